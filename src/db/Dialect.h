@@ -1,0 +1,66 @@
+#pragma once
+// What differs between the database backends lives here and nowhere else.
+//
+// Each backend has one Dialect object holding a catalogue of statements keyed by their
+// role, and the few pieces that generated SQL needs (the dummy one-row table, the alias an
+// inline view needs, identifier quoting, how a value is bound). The Oracle statements are
+// the suite's own, kept word for word for deployments that reach Oracle through Qt's OCI
+// or ODBC driver; PostgreSQL and SQLite carry the equivalents over the objects in db/.
+
+#include <QString>
+#include <QVariant>
+
+class QSqlDatabase;
+
+namespace korva::db {
+
+enum class Backend { Oracle, PostgreSQL, SQLite };
+
+// The statements whose text differs between backends, by role.
+enum class Stmt {
+    HandOverRead,     // all columns of the hand-over rows, in n_value order
+    HandOverDelete,   // delete the hand-over rows
+    EnableRole,       // enable the suite's database role; parameter :senha (may be empty)
+    SetNlsParameters, // prepare the session's language, date and number settings
+    SetEmpresa,       // set the session's company; parameter :empresa
+    GetEmpresa,       // the session's company, column EMPRESA
+    ServerClock,      // the server's current date and time, column "Data"
+    CompanyName,      // company name, column NOME; parameter :empresa
+};
+
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+
+    virtual Backend backend() const = 0;
+    virtual QString name() const = 0;
+
+    // The statement for a role. An empty text means the backend has nothing to run for
+    // that role (the reason is in the backend's catalogue).
+    virtual QString statement(Stmt role) const = 0;
+
+    // " from dual" where the backend needs a table in a one-row select, else empty.
+    virtual QString fromDual() const = 0;
+    // Text to put after a parenthesised inline view in FROM (PostgreSQL needs an alias).
+    virtual QString inlineViewAlias(const QString& alias) const = 0;
+
+    // A column or table name as a quoted identifier, inner double quotes doubled.
+    static QString quoteIdentifier(const QString& name);
+    // A text as an SQL string literal, inner single quotes doubled.
+    static QString quoteLiteral(const QString& text);
+
+    // The value to hand the driver for a bound parameter. SQLite stores dates as text and
+    // only compares them right in one fixed form, so dates are bound as such text there.
+    virtual QVariant bindValue(const QVariant& value) const { return value; }
+
+    // Makes a connection opened by anyone ready for the library's statements (SQLite:
+    // attaches the schema files and registers the session routines). Safe to call again.
+    virtual void prepareConnection(QSqlDatabase& db) const;
+
+    static const Dialect& forBackend(Backend backend);
+    // The dialect of a Qt connection, by its driver (QSQLITE, QPSQL, QOCI/QODBC).
+    static const Dialect& forConnection(const QSqlDatabase& db);
+    static const Dialect& forDriverName(const QString& driverName);
+};
+
+} // namespace korva::db

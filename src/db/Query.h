@@ -1,0 +1,148 @@
+#pragma once
+// A query object on a Database: statement lines, named parameters, open or execute,
+// and a current row with typed field access.
+//
+// Parameters are parsed from the statement (SqlStatement.h). Every parameter must be
+// given a value (null counts, through Param::clear) before the statement runs; one left
+// unbound is an error instead of a silent null. Values are always bound, never pasted
+// into the statement text.
+//
+// After open() the query stands on its first row; eof() is true when there is none or
+// after next() moved past the last row, which stays current. Queries are scrollable by
+// default: on PostgreSQL a forward-only result is cut short when another statement runs
+// on the same connection meanwhile, and the library's queries share the host's session.
+//
+// Field lookups by name ignore letter case (PostgreSQL folds unquoted aliases to lower
+// case, Oracle to upper case).
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korva::db {
+
+class Database;
+
+class Param {
+public:
+    explicit Param(const QString& name)
+        : m_name(name) {}
+    QString name() const { return m_name; }
+    bool isBound() const { return m_bound; }
+    bool isNull() const { return m_value.isNull(); }
+    QVariant value() const { return m_value; }
+
+    void setValue(const QVariant& v);
+    void setAsString(const QString& v) { setValue(v); }
+    void setAsFloat(double v) { setValue(v); }
+    void setAsInteger(qint64 v) { setValue(v); }
+    void setAsDate(const QDate& v) { setValue(v); }
+    void setAsDateTime(const QDateTime& v) { setValue(v); }
+    // Binds null.
+    void clear();
+
+private:
+    QString m_name;
+    QVariant m_value;
+    bool m_bound = false;
+};
+
+class Query;
+
+// A field of the query's current row. Valid while the query stays open.
+class Field {
+public:
+    Field(const Query* q, int index)
+        : m_q(q)
+        , m_index(index) {}
+    QString name() const;
+    QVariant value() const;
+    bool isNull() const;
+    QString asString() const;     // null gives empty text
+    double asFloat() const;       // null gives 0
+    qint64 asInteger() const;     // null gives 0; rounds a fractional number
+    QDateTime asDateTime() const; // null gives an invalid date-time
+    QDate asDate() const;
+
+private:
+    const Query* m_q;
+    int m_index;
+};
+
+class Query {
+public:
+    explicit Query(Database& db);
+    // The database registered under the alias (normally "Data_Base"). Throws when none.
+    explicit Query(const QString& databaseName);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Database& database() const { return *m_db; }
+
+    const QStringList& sql() const { return m_sql; }
+    // Replaces the statement; closes the query. Values of parameters whose name stays
+    // are kept.
+    void setSql(const QStringList& lines);
+    void setSql(const QString& text);
+    void addLine(const QString& line);
+    QString sqlText() const { return m_sql.join(u'\n'); }
+
+    // Parameters of the statement, in order of first use.
+    int paramCount() const { return static_cast<int>(m_params.size()); }
+    Param& param(int index) { return m_params.at(static_cast<size_t>(index)); }
+    // Throws DbError for a name the statement does not use.
+    Param& paramByName(const QString& name);
+    Param* findParam(const QString& name);
+
+    void setForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+
+    // Runs a statement that gives rows and stands on the first one.
+    void open();
+    // Runs a statement without keeping a result.
+    void execSql();
+    void close();
+    bool active() const { return m_active; }
+    int rowsAffected() const { return m_rowsAffected; }
+
+    bool eof() const { return m_eof; }
+    bool isEmpty() const { return m_empty; }
+    void first();
+    void next();
+    // Number of rows of the result; reads through it where the driver cannot tell.
+    int recordCount();
+
+    int fieldCount() const { return static_cast<int>(m_names.size()); }
+    QStringList fieldNames() const { return m_names; }
+    Field field(int index) const;
+    // Throws DbError for an unknown field.
+    Field fieldByName(const QString& name) const;
+    std::optional<Field> findField(const QString& name) const;
+
+private:
+    friend class Field;
+    void prepareAndRun(bool wantRows);
+    void loadCurrent();
+    [[noreturn]] void throwError(const QString& statement) const;
+
+    Database* m_db;
+    QStringList m_sql;
+    std::vector<Param> m_params;
+    std::unique_ptr<QSqlQuery> m_q;
+    bool m_forwardOnly = false;
+    bool m_active = false;
+    bool m_eof = true;
+    bool m_empty = true;
+    int m_rowsAffected = -1;
+    QStringList m_names;
+    QVariantList m_current;
+};
+
+} // namespace korva::db

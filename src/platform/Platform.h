@@ -1,0 +1,36 @@
+#pragma once
+// Stand-ins for the operating-system services the library uses: the desktop's "open with
+// the default program", a private temporary folder, dynamic-library loading, and the
+// folders the library reads or writes. Nothing here knows of forms or reports.
+
+#include <QString>
+
+#include <functional>
+
+namespace korva::platform {
+
+// Opens a file with the desktop's default program for its type. Returns false when the
+// desktop could not be asked. Tests replace the opener with setFileOpener().
+bool openWithDesktop(const QString& path);
+using FileOpener = std::function<bool(const QString& path)>;
+// Replaces the opener; an empty function restores the desktop's. Returns the previous one.
+FileOpener setFileOpener(FileOpener opener);
+
+// The user's private working folder under the system temp location (mode 0700, created
+// when missing, owner checked). Throws std::runtime_error when it cannot be made private.
+QString privateTempDir();
+
+// Writes data to path through a new file renamed into place, so that no reader ever sees
+// a half-written file. Throws std::runtime_error on failure.
+void writeFileAtomically(const QString& path, const QByteArray& data);
+
+// True when the dynamic loader can load the library by name (its search order applies).
+bool libraryLoads(const QString& fileName);
+
+// The folder of the process's main program (the host), not of this library.
+QString executableDir();
+
+// The folder for data shared by all users of the machine.
+QString commonDataDir();
+
+} // namespace korva::platform
