@@ -1,0 +1,35 @@
+// The library's export table: the host contract and nothing else. Start-up runs when the
+// host loads the library.
+
+#include "Library.h"
+
+#include <QSqlDatabase>
+
+#include <cstdio>
+#include <exception>
+
+#define KORVA_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+__attribute__((constructor)) void libraryLoaded() {
+    // Nothing may escape a load-time constructor; a library that failed to start reports
+    // it at its first entry point.
+    try {
+        korva::shell::startup();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korva: start-up failed: %s\n", e.what());
+    }
+}
+
+} // namespace
+
+// 1: not used; 2: the host's open connection (a QSqlDatabase*); 3: not used.
+KORVA_EXPORT void DBSync(void* /*unused*/, void* hostConnection, void* /*unused*/) {
+    korva::shell::startup();
+    korva::shell::dbSync(static_cast<QSqlDatabase*>(hostConnection));
+}
+
+KORVA_EXPORT void LibExit() {
+    korva::shell::libExit();
+}

@@ -1,0 +1,127 @@
+#include "Library.h"
+
+#include "DataModuleLibrary.h"
+
+#include "db/DbError.h"
+#include "platform/FormatSettings.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QSqlDatabase>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcSession, "korva.session", QtWarningMsg)
+
+namespace korva::shell {
+
+TDataModule_Library* DataModule_Library = nullptr;
+
+namespace {
+
+LibraryApplication* g_app = nullptr;
+
+// Parameter names whose values are secrets and are never written anywhere.
+bool isSecretParam(const QString& line) {
+    const QString name = line.section(u'=', 0, 0).trimmed().toUpper();
+    return name.contains(QLatin1String("PASSWORD")) || name.contains(QLatin1String("SENHA"));
+}
+
+// Until the error translator is installed, an error is shown as a plain error box.
+void plainErrorBox(QObject*, const std::exception& e) {
+    const QString text = QString::fromUtf8(e.what());
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QMessageBox::critical(nullptr, QStringLiteral("Erro"), text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+LibraryApplication::LibraryApplication()
+    : m_handler(plainErrorBox) {
+    setObjectName(QStringLiteral("LibraryApplication"));
+}
+
+LibraryApplication* LibraryApplication::instance() {
+    return g_app;
+}
+
+void LibraryApplication::setExceptionHandler(ExceptionHandler handler) {
+    m_handler = handler ? std::move(handler) : ExceptionHandler(plainErrorBox);
+}
+
+void LibraryApplication::handleException(QObject* sender, const std::exception& e) {
+    m_handler(sender, e);
+}
+
+bool isStarted() {
+    return g_app != nullptr;
+}
+
+void startup() {
+    if (g_app)
+        return;
+    // 1. Module start-up of the library's own units: the registrations that other parts
+    //    of the library add run from here, explicitly and in a fixed order.
+    // 2. The grid and editor controls are Qt widgets and need no start call of their own.
+    g_app = new LibraryApplication;
+    // 3. The library-wide instances, in this order, owned by the application object.
+    DataModule_Library = new TDataModule_Library(g_app);
+    // 4. The short date format.
+    platform::formatSettings().shortDateFormat = QStringLiteral("dd/MM/yyyy");
+}
+
+void dbSync(QSqlDatabase* hostConnection) {
+    if (!g_app || !DataModule_Library)
+        throw db::DbError(QStringLiteral("A biblioteca não foi iniciada."));
+    if (!hostConnection)
+        throw db::DbError(QStringLiteral("O aplicativo não informou a conexão com o banco."));
+    // 1. Qt needs no hidden application window; the application object exists since
+    //    start-up.
+    // 2. The application's exception handler: the plain error box until the error
+    //    translator replaces it.
+    db::Database& database = DataModule_Library->Database1;
+    // 3. Close the datasets and the database (an adopted connection is only forgotten).
+    database.close();
+    // 4. Adopt the host's connection.
+    database.adoptHandle(*hostConnection);
+    // 5. Read and consume the hand-over rows.
+    const QString params = ObterParametrosSessao();
+    // 6. Release the connection: the parameter list is replaceable only while not connected.
+    database.releaseHandle();
+    // 7. The hand-over replaces the whole list.
+    database.setParamsText(params);
+    // 8. Adopt the host's connection again.
+    database.adoptHandle(*hostConnection);
+    // 9. The language.
+    bool ok = false;
+    int language = database.paramValue(QStringLiteral("LANGUAGE")).trimmed().toInt(&ok);
+    if (!ok)
+        language = 1;
+    DataModule_Library->siLangDispatcher_Main.setActiveLanguage(language);
+
+    if (lcSession().isInfoEnabled()) {
+        for (const QString& line : database.params())
+            qCInfo(lcSession).noquote()
+                << "parâmetro"
+                << (isSecretParam(line) ? line.section(u'=', 0, 0) + QStringLiteral("=****")
+                                        : line);
+        qCInfo(lcSession).noquote() << "idioma ativo:" << language;
+    }
+}
+
+void libExit() {
+    if (!g_app)
+        return;
+    // 1. Each global reference is cleared, then its instance freed, in start-up order.
+    TDataModule_Library* dm = DataModule_Library;
+    DataModule_Library = nullptr;
+    delete dm;
+    // 2. The grid and editor controls need no stop call. The application object goes last.
+    delete g_app;
+    g_app = nullptr;
+}
+
+} // namespace korva::shell

@@ -1,0 +1,53 @@
+#pragma once
+// The library's life: start-up when the host loads it, the session binding (DBSync) and
+// the tear-down (LibExit). The exported C entry points in Exports.cpp only forward here.
+//
+// Start-up creates the library's application object, which owns the library-wide
+// instances (reached through the global references below) and carries the application's
+// exception handler. Everything runs on the host's user-interface thread.
+
+#include <QObject>
+
+#include <exception>
+#include <functional>
+
+class QSqlDatabase;
+
+namespace korva::shell {
+
+class TDataModule_Library;
+
+// The library's application object.
+class LibraryApplication : public QObject {
+    Q_OBJECT
+public:
+    using ExceptionHandler = std::function<void(QObject* sender, const std::exception& e)>;
+
+    static LibraryApplication* instance();
+
+    // The application-wide exception handler; every guarded event handler ends here.
+    void setExceptionHandler(ExceptionHandler handler);
+    void handleException(QObject* sender, const std::exception& e);
+
+private:
+    friend void startup();
+    friend void libExit();
+    LibraryApplication();
+    ExceptionHandler m_handler;
+};
+
+// Global references to the library-wide instances; null before start-up and after LibExit.
+extern TDataModule_Library* DataModule_Library;
+
+// Start-up, run once while the host loads the library. Safe to call again (no effect).
+void startup();
+bool isStarted();
+
+// Binds the shared database to the host's open connection, loads the session parameters
+// handed over by the host and selects the language. Errors reach the caller.
+void dbSync(QSqlDatabase* hostConnection);
+
+// Frees the library-wide instances in start-up order.
+void libExit();
+
+} // namespace korva::shell

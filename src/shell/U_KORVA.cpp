@@ -1,0 +1,148 @@
+#include "U_KORVA.h"
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/Query.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+#include <vector>
+
+#ifndef KORVA_QPDF_SONAME
+#define KORVA_QPDF_SONAME "libqpdf.so"
+#endif
+#ifndef KORVA_QPDF_DEPENDENCY_SONAME
+#define KORVA_QPDF_DEPENDENCY_SONAME "libjpeg.so.62"
+#endif
+
+namespace korva::shell {
+
+namespace {
+
+db::Database& dataBase() {
+    db::Database* d = db::Database::find(QString::fromLatin1(db::Database::kSharedAlias));
+    if (!d)
+        throw db::DbError(QStringLiteral("Banco de dados Data_Base não encontrado."));
+    return *d;
+}
+
+void requireIdentifier(const QString& name, const char* role) {
+    static const QRegularExpression re(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*(\\.[A-Za-z_][A-Za-z0-9_$#]*)?$"));
+    if (!re.match(name).hasMatch())
+        throw db::DbError(QStringLiteral("Nome de %1 inválido: %2").arg(QLatin1String(role), name));
+}
+
+} // namespace
+
+QString NomeEmpresa(double codigo) {
+    if (codigo <= 0)
+        return QStringLiteral("<Todas>");
+    db::Query q(dataBase());
+    q.setSql(q.database().dialect().statement(db::Stmt::CompanyName));
+    q.paramByName(QStringLiteral("empresa")).setAsFloat(codigo);
+    q.open();
+    QString name = q.fieldByName(QStringLiteral("NOME")).asString();
+    for (QChar& c : name)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 'a' + 'A');
+    return name;
+}
+
+QVariant BuscarValor(const QString& table, const QString& field, const QString& keyField,
+                     const QVariant& keyValue) {
+    requireIdentifier(table, "tabela");
+    requireIdentifier(field, "campo");
+    requireIdentifier(keyField, "campo chave");
+    db::Query q(dataBase());
+    q.setSql(QStringLiteral("SELECT ") + field + QStringLiteral(" FROM ") + table +
+             QStringLiteral(" WHERE ") + keyField + QStringLiteral(" = :1"));
+    q.paramByName(QStringLiteral("1")).setAsString(keyValue.toString());
+    q.open();
+    if (q.eof())
+        return {};
+    return q.field(0).value();
+}
+
+QVariant EmpresaPadrao() {
+    db::Query q(dataBase());
+    q.setSql(q.database().dialect().statement(db::Stmt::GetEmpresa));
+    q.open();
+    return QVariant(static_cast<int>(q.fieldByName(QStringLiteral("EMPRESA")).asInteger()));
+}
+
+QDateTime DataHoraServidor() {
+    db::Query q(dataBase());
+    q.setSql(q.database().dialect().statement(db::Stmt::ServerClock));
+    q.open();
+    return q.fieldByName(QStringLiteral("Data")).asDateTime();
+}
+
+QString MesclarPdf(const QStringList& inputs, const QString& outputName) {
+    const QString output = QDir(platform::privateTempDir()).filePath(outputName);
+    // The source documents must outlive the write: their pages are copied lazily.
+    std::vector<std::unique_ptr<QPDF>> sources;
+    QPDF merged;
+    merged.emptyPDF();
+    QPDFPageDocumentHelper target(merged);
+    for (const QString& input : inputs) {
+        auto source = std::make_unique<QPDF>();
+        source->processFile(QFile::encodeName(input).constData());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages())
+            target.addPage(page, false);
+        sources.push_back(std::move(source));
+    }
+    QPDFWriter writer(merged);
+    writer.setOutputMemory();
+    // The same input always gives the same bytes.
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    platform::writeFileAtomically(output,
+                                  QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
+                                             static_cast<qsizetype>(buffer->getSize())));
+    return output;
+}
+
+bool AbrirArquivo(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    platform::openWithDesktop(path);
+    return true;
+}
+
+bool DllPresente(const QString& fileName) {
+    return platform::libraryLoads(fileName);
+}
+
+QStringList ArquivosComponentePdf() {
+    return {QStringLiteral(KORVA_QPDF_SONAME), QStringLiteral(KORVA_QPDF_DEPENDENCY_SONAME)};
+}
+
+QString PastaDadosComuns() {
+    return platform::commonDataDir();
+}
+
+void InstalarDllsPdf() {
+    const QDir source(platform::executableDir());
+    const QString target = PastaDadosComuns() + QStringLiteral("/Quillora");
+    QDir().mkpath(target);
+    for (const QString& file : ArquivosComponentePdf()) {
+        // QFile::copy never overwrites an existing file.
+        QFile::copy(source.filePath(file), target + u'/' + file);
+    }
+    // No registration step follows: shared libraries on Linux need none. The dynamic
+    // loader finds the merge library through its search path (the library links it), so
+    // the copies only make the files available to programs that look in that folder.
+}
+
+} // namespace korva::shell
