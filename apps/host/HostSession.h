@@ -1,0 +1,57 @@
+#pragma once
+// What the suite's desktop client does around the plug-in: open its database session,
+// write the hand-over rows, load the library and call its exports in the contract's order.
+
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace korva::host {
+
+struct ConnectionOptions {
+    QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
+    QString server;                             // SQLite file, or host[:port]/database
+    QString user;
+    QString password;
+};
+
+// Opens the host's own connection under the given Qt connection name and makes it ready
+// for the library's statements. Throws std::runtime_error with a clear message.
+QSqlDatabase openHostDatabase(const ConnectionOptions& options, const QString& connectionName);
+
+// Writes the hand-over rows ("*BDE*" + name, value, n_value from 1 in list order) in the
+// host's session, without committing.
+void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params);
+
+// The plug-in, loaded with dlopen, and its exports.
+class Plugin {
+public:
+    using DBSyncFn = void (*)(void*, void*, void*);
+    using ExFormFn = void (*)(void*, unsigned char);
+    using LibExitFn = void (*)();
+
+    // Throws std::runtime_error when the library or a required export is missing.
+    explicit Plugin(const QString& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    void dbSync(QSqlDatabase& db) { m_dbSync(nullptr, &db, nullptr); }
+    // The report entry, when this build of the library has it.
+    ExFormFn reportEntry() const { return m_exForm; }
+    void libExit() { m_libExit(); }
+
+private:
+    void* m_handle = nullptr;
+    DBSyncFn m_dbSync = nullptr;
+    ExFormFn m_exForm = nullptr;
+    LibExitFn m_libExit = nullptr;
+};
+
+// The plug-in's default path: <program folder>/../lib/libkorva_antemortem.so.
+QString defaultPluginPath();
+
+} // namespace korva::host
