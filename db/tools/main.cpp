@@ -1,0 +1,191 @@
+// korva-demo-db: creates the suite's schema and a demo plant on SQLite or PostgreSQL.
+//
+//   korva-demo-db --sqlite FILE [options]
+//   korva-demo-db --pg host:port/dbname --user U [--password-env VAR] [options]
+//
+// Options: --days N, --lots-per-day N, --seed S, --first-day yyyy-MM-dd, --force.
+
+#include "DbSchema.h"
+#include "DemoData.h"
+
+#include <db/SqliteSession.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+using korva::dbtools::DemoOptions;
+
+[[noreturn]] void usageError(const QString& message) {
+    throw std::runtime_error(message.toStdString());
+}
+
+int intOption(const QCommandLineParser& p, const QString& name, int fallback, int min) {
+    if (!p.isSet(name))
+        return fallback;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min)
+        usageError(QStringLiteral("--%1 needs a whole number of at least %2").arg(name).arg(min));
+    return v;
+}
+
+DemoOptions demoOptions(const QCommandLineParser& p) {
+    DemoOptions o;
+    o.days = intOption(p, QStringLiteral("days"), o.days, 1);
+    o.lotsPerDay = intOption(p, QStringLiteral("lots-per-day"), o.lotsPerDay, 1);
+    if (p.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        o.seed = p.value(QStringLiteral("seed")).toUInt(&ok);
+        if (!ok)
+            usageError(QStringLiteral("--seed needs a whole number from 0 to 4294967295"));
+    }
+    if (p.isSet(QStringLiteral("first-day"))) {
+        o.firstDay = QDate::fromString(p.value(QStringLiteral("first-day")), Qt::ISODate);
+        if (!o.firstDay.isValid())
+            usageError(QStringLiteral("--first-day needs a date as yyyy-MM-dd"));
+    }
+    return o;
+}
+
+QSqlDatabase openSqlite(const QString& file, bool force) {
+    QStringList files{file};
+    for (const QString& schema : korva::db::sqlite::schemaNames())
+        files << korva::db::sqlite::schemaFile(file, schema);
+    for (const QString& f : files) {
+        if (!QFile::exists(f))
+            continue;
+        if (!force)
+            usageError(QStringLiteral("%1 exists; use --force to replace the database").arg(f));
+        if (!QFile::remove(f))
+            usageError(QStringLiteral("cannot delete %1").arg(f));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(file);
+    if (!db.open())
+        usageError(QStringLiteral("cannot create %1: %2").arg(file, db.lastError().text()));
+    return db;
+}
+
+QSqlDatabase openPostgres(const QString& target, const QString& user, const QString& passwordEnv) {
+    // host[:port]/dbname
+    const qsizetype slash = target.indexOf(u'/');
+    if (slash <= 0 || slash == target.size() - 1)
+        usageError(QStringLiteral("--pg needs host:port/dbname"));
+    const QString hostPort = target.left(slash);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
+    db.setDatabaseName(target.mid(slash + 1));
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    db.setHostName(colon < 0 ? hostPort : hostPort.left(colon));
+    if (colon >= 0) {
+        bool ok = false;
+        const int port = hostPort.mid(colon + 1).toInt(&ok);
+        if (!ok)
+            usageError(QStringLiteral("--pg: the port is not a number"));
+        db.setPort(port);
+    }
+    if (user.isEmpty())
+        usageError(QStringLiteral("--pg needs --user"));
+    db.setUserName(user);
+    if (!passwordEnv.isEmpty()) {
+        if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData()))
+            usageError(QStringLiteral("the environment variable %1 is not set").arg(passwordEnv));
+        db.setPassword(qEnvironmentVariable(passwordEnv.toLocal8Bit().constData()));
+    }
+    if (!db.open())
+        usageError(QStringLiteral("cannot connect to %1: %2").arg(target, db.lastError().text()));
+    return db;
+}
+
+QString scalar(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next())
+        usageError(QStringLiteral("cannot read the summary: %1").arg(q.lastError().text()));
+    return q.value(0).toString();
+}
+
+int run(const QCommandLineParser& p) {
+    const bool sqlite = p.isSet(QStringLiteral("sqlite"));
+    const bool pg = p.isSet(QStringLiteral("pg"));
+    if (sqlite == pg)
+        usageError(QStringLiteral("give either --sqlite FILE or --pg host:port/dbname"));
+    const DemoOptions options = demoOptions(p);
+    const bool force = p.isSet(QStringLiteral("force"));
+
+    QSqlDatabase db =
+        sqlite ? openSqlite(p.value(QStringLiteral("sqlite")), force)
+               : openPostgres(p.value(QStringLiteral("pg")), p.value(QStringLiteral("user")),
+                              p.value(QStringLiteral("password-env")));
+    if (pg && force)
+        korva::dbtools::dropSchema(db);
+    korva::dbtools::installSchema(db);
+    korva::dbtools::generateDemoData(db, options);
+
+    QTextStream(stdout)
+        << QStringLiteral("%1: %2 companies, %3 lots over %4 days (%5 to %6), "
+                          "seed %7\n")
+               .arg(sqlite ? p.value(QStringLiteral("sqlite")) : p.value(QStringLiteral("pg")),
+                    scalar(db, QStringLiteral("select count(*) from korva_fis.empresa")),
+                    scalar(db, QStringLiteral("select count(*) from korva_pec.lote_abate")),
+                    scalar(db, QStringLiteral("select count(distinct data) from "
+                                              "korva_pec.lote_abate")),
+                    scalar(db, QStringLiteral("select min(data) from korva_pec.lote_abate")),
+                    scalar(db, QStringLiteral("select max(data) from korva_pec.lote_abate")))
+               .arg(options.seed);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korva-demo-db"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        QStringLiteral("Creates the suite's schema and fills it with a demo plant."));
+    p.addHelpOption();
+    p.addOptions({
+        {QStringLiteral("sqlite"), QStringLiteral("SQLite main file (schema files beside it)."),
+         QStringLiteral("file")},
+        {QStringLiteral("pg"), QStringLiteral("PostgreSQL database."),
+         QStringLiteral("host:port/dbname")},
+        {QStringLiteral("user"), QStringLiteral("PostgreSQL account."), QStringLiteral("user")},
+        {QStringLiteral("password-env"),
+         QStringLiteral("Environment variable holding the PostgreSQL password."),
+         QStringLiteral("var")},
+        {QStringLiteral("days"), QStringLiteral("Slaughter days (default 5)."),
+         QStringLiteral("n")},
+        {QStringLiteral("lots-per-day"), QStringLiteral("Lots a day (default 60)."),
+         QStringLiteral("n")},
+        {QStringLiteral("seed"), QStringLiteral("Seed of the data (default 20261215)."),
+         QStringLiteral("s")},
+        {QStringLiteral("first-day"), QStringLiteral("First slaughter day (default tomorrow)."),
+         QStringLiteral("yyyy-MM-dd")},
+        {QStringLiteral("force"),
+         QStringLiteral("SQLite: replace existing files. PostgreSQL: drop the suite's schemas "
+                        "first.")},
+    });
+    p.process(app);
+    if (!p.positionalArguments().isEmpty()) {
+        QTextStream(stderr) << "korva-demo-db: unexpected argument "
+                            << p.positionalArguments().constFirst() << "\n";
+        return 2;
+    }
+
+    try {
+        return run(p);
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << "korva-demo-db: " << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+}
