@@ -2,40 +2,40 @@
 --
 -- SQLite has no stored functions, and a view in one attached file cannot read another, so
 -- each routine is a select over the parameters :id_lote_abate and :id_ordem_compra_gado
--- that gives what the PostgreSQL function of the same name gives (routines.sql); its
--- select list can be used as a correlated subquery. Each select is preceded by the name of
--- the routine it stands for. group_concat has no ORDER BY before SQLite 3.44; it follows
--- the order of its ordered subquery.
+-- that gives one row with what the PostgreSQL function of the same name gives
+-- (routines.sql); its select list can serve as a correlated subquery. Each select follows
+-- the name of the routine it stands for. group_concat has no ORDER BY before SQLite 3.44;
+-- it follows the order of its ordered subquery.
 
 -- korva_pec.pkg_lote_abate_nome_pecuarista_lote
-select e.nome
-  from korva_pec.lote_abate l
-  join korva_ven.entidade e on e.id_entidade = l.id_entidade_pecuarista
- where l.id_lote_abate = :id_lote_abate;
+select (select e.nome
+          from korva_pec.lote_abate l
+          join korva_ven.entidade e on e.id_entidade = l.id_entidade_pecuarista
+         where l.id_lote_abate = :id_lote_abate);
 
 -- korva_pec.pkg_lote_abate_nome_pecuarista
-select e.nome
-  from korva_pec.ordem_compra_gado o
-  join korva_ven.entidade e on e.id_entidade = o.id_entidade_proprietario
- where o.id_ordem_compra_gado = :id_ordem_compra_gado;
+select (select e.nome
+          from korva_pec.ordem_compra_gado o
+          join korva_ven.entidade e on e.id_entidade = o.id_entidade_proprietario
+         where o.id_ordem_compra_gado = :id_ordem_compra_gado);
 
 -- korva_pec.pkg_lote_abate_propriedade_rural_municipio
-select p.nome || ' - ' || m.nome
-  from korva_pec.lote_abate l
-  join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
-  join korva_pec.propriedade_rural p
-    on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
-  join korva_pec.municipio m on m.id_municipio = p.id_municipio
- where l.id_lote_abate = :id_lote_abate;
+select (select p.nome || ' - ' || m.nome
+          from korva_pec.lote_abate l
+          join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+          join korva_pec.propriedade_rural p
+            on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+          join korva_pec.municipio m on m.id_municipio = p.id_municipio
+         where l.id_lote_abate = :id_lote_abate);
 
 -- korva_pec.pkg_lote_abate_propriedade_rural_uf
-select m.uf
-  from korva_pec.lote_abate l
-  join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
-  join korva_pec.propriedade_rural p
-    on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
-  join korva_pec.municipio m on m.id_municipio = p.id_municipio
- where l.id_lote_abate = :id_lote_abate;
+select (select m.uf
+          from korva_pec.lote_abate l
+          join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+          join korva_pec.propriedade_rural p
+            on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+          join korva_pec.municipio m on m.id_municipio = p.id_municipio
+         where l.id_lote_abate = :id_lote_abate);
 
 -- korva_pec.pkg_registro_abate_gta_lote_abate
 select group_concat(g.guia, ', ')

@@ -33,6 +33,10 @@ void runInTransaction(QSqlDatabase& db, const QStringList& scripts) {
             QString(QStringLiteral("cannot start a transaction: ") + db.lastError().text())
                 .toStdString());
     try {
+        // "already exists, skipping" and "drop cascades to" notices are expected here.
+        if (Dialect::forConnection(db).backend() == Backend::PostgreSQL)
+            runSqlScript(db, QStringLiteral("set local client_min_messages = warning"),
+                         QStringLiteral("session"));
         for (const QString& path : scripts)
             runSqlScript(db, bundledScript(path), path);
     } catch (...) {
