@@ -81,6 +81,14 @@ public:
     QString inlineViewAlias(const QString& alias) const override {
         return u' ' + quoteIdentifier(alias);
     }
+    QVariant bindValue(const QVariant& value) const override {
+        // The driver sends a date-time converted to UTC with a "Z", which a timestamp
+        // without time zone ignores: the value would shift by the local offset. The
+        // suite's times are wall-clock times, so they go as such text.
+        if (value.typeId() == QMetaType::QDateTime && !value.isNull())
+            return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        return value;
+    }
 };
 
 class SqliteDialect final : public Dialect {

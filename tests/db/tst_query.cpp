@@ -1,0 +1,514 @@
+// Query on both backends: navigation, typed fields, parameters, errors.
+
+#include <TestBackends.h>
+
+#include <db/Database.h>
+#include <db/DbError.h>
+#include <db/Query.h>
+
+#include <QTest>
+
+using korva::db::Backend;
+using korva::db::Database;
+using korva::db::DbError;
+using korva::db::Query;
+using korva::test::ScratchDatabase;
+
+namespace {
+
+// The same text runs on both backends: SQLite keeps the dates as text, PostgreSQL as
+// date and timestamp values.
+void createPeople(ScratchDatabase& s) {
+    s.exec(QStringLiteral("create table people (id integer primary key, name varchar(60), "
+                          "born date, seen timestamp, weight double precision, note varchar(60))"));
+    s.exec(QStringLiteral("insert into people values (1, 'Ana', '1990-01-31', "
+                          "'2024-03-15 08:30:00', 61.75, null)"));
+    s.exec(QStringLiteral("insert into people values (2, 'Bruno', '1985-12-01', "
+                          "'2024-03-16 17:05:09', 80, 'b')"));
+    s.exec(QStringLiteral("insert into people values (3, 'Carla', null, null, null, 'c')"));
+}
+
+} // namespace
+
+class tst_Query : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void navigation_data() { korva::test::addBackendRows(); }
+    void navigation();
+    void emptyResult_data() { korva::test::addBackendRows(); }
+    void emptyResult();
+    void typedAccess_data() { korva::test::addBackendRows(); }
+    void typedAccess();
+    void fieldLookup_data() { korva::test::addBackendRows(); }
+    void fieldLookup();
+    void unboundParameter_data() { korva::test::addBackendRows(); }
+    void unboundParameter();
+    void repeatedParameter_data() { korva::test::addBackendRows(); }
+    void repeatedParameter();
+    void setSqlKeepsValues_data() { korva::test::addBackendRows(); }
+    void setSqlKeepsValues();
+    void boundDates_data() { korva::test::addBackendRows(); }
+    void boundDates();
+    void valueRoundTrip_data();
+    void valueRoundTrip();
+    void nullParameter_data() { korva::test::addBackendRows(); }
+    void nullParameter();
+    void execSqlRowsAffected_data() { korva::test::addBackendRows(); }
+    void execSqlRowsAffected();
+    void failingStatement_data() { korva::test::addBackendRows(); }
+    void failingStatement();
+    void openWithoutRows_data() { korva::test::addBackendRows(); }
+    void openWithoutRows();
+    void interleavedQueries_data() { korva::test::addBackendRows(); }
+    void interleavedQueries();
+    void commentWithColon_data() { korva::test::addBackendRows(); }
+    void commentWithColon();
+};
+
+void tst_Query::initTestCase() {
+    // Off UTC, so that a date-time shifted by the local offset on its way to or from the
+    // server shows. The plant's own zone.
+    qputenv("TZ", "America/Sao_Paulo");
+    QCOMPARE(QDateTime(QDate(2024, 3, 15), QTime(12, 0)).offsetFromUtc(), -3 * 3600);
+}
+
+void tst_Query::navigation() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("nav"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, name from people order by id"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QVERIFY(q.active());
+    QVERIFY(!q.isEmpty());
+    QCOMPARE(q.recordCount(), 3);
+    QVERIFY(!q.eof());
+    QCOMPARE(q.field(0).asInteger(), 1);
+    QCOMPARE(q.fieldByName(QStringLiteral("name")).asString(), QStringLiteral("Ana"));
+
+    QStringList seen;
+    while (!q.eof()) {
+        seen << q.fieldByName(QStringLiteral("name")).asString();
+        q.next();
+    }
+    QCOMPARE(seen, (QStringList{"Ana", "Bruno", "Carla"}));
+    // Past the end the last row stays current, and stays so.
+    QVERIFY(q.eof());
+    QCOMPARE(q.field(0).asInteger(), 3);
+    QCOMPARE(q.field(1).asString(), QStringLiteral("Carla"));
+    q.next();
+    QVERIFY(q.eof());
+    QCOMPARE(q.field(0).asInteger(), 3);
+
+    q.first();
+    QVERIFY(!q.eof());
+    QCOMPARE(q.field(0).asInteger(), 1);
+
+    q.close();
+    QVERIFY(!q.active());
+    QVERIFY_THROWS_EXCEPTION(DbError, q.next());
+}
+
+void tst_Query::emptyResult() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("empty"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, name from people where id < 0"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QVERIFY(q.active());
+    QVERIFY(q.eof());
+    QVERIFY(q.isEmpty());
+    QCOMPARE(q.recordCount(), 0);
+    QCOMPARE(q.fieldCount(), 2);
+    QVERIFY(q.field(0).isNull());
+    QCOMPARE(q.field(0).asInteger(), 0);
+    QCOMPARE(q.fieldByName(QStringLiteral("name")).asString(), QString());
+}
+
+void tst_Query::typedAccess() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("typed"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, name, born, seen, weight, note from people order by id"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+
+    QCOMPARE(q.fieldByName(QStringLiteral("id")).asString(), QStringLiteral("1"));
+    QCOMPARE(q.fieldByName(QStringLiteral("id")).asFloat(), 1.0);
+    QCOMPARE(q.fieldByName(QStringLiteral("weight")).asFloat(), 61.75);
+    QCOMPARE(q.fieldByName(QStringLiteral("weight")).asString(), QStringLiteral("61.75"));
+    QCOMPARE(q.fieldByName(QStringLiteral("weight")).asInteger(), 62);
+    QCOMPARE(q.fieldByName(QStringLiteral("born")).asDate(), QDate(1990, 1, 31));
+    QCOMPARE(q.fieldByName(QStringLiteral("born")).asDateTime(),
+             QDateTime(QDate(1990, 1, 31), QTime(0, 0)));
+    QCOMPARE(q.fieldByName(QStringLiteral("seen")).asDateTime(),
+             QDateTime(QDate(2024, 3, 15), QTime(8, 30)));
+    QCOMPARE(q.fieldByName(QStringLiteral("seen")).asDate(), QDate(2024, 3, 15));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("name")).asFloat());
+    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("name")).asDateTime());
+
+    const auto note = q.fieldByName(QStringLiteral("note"));
+    QVERIFY(note.isNull());
+    QCOMPARE(note.asString(), QString());
+    QCOMPARE(note.asInteger(), 0);
+    QCOMPARE(note.asFloat(), 0.0);
+    QVERIFY(!note.asDateTime().isValid());
+    QVERIFY(!note.asDate().isValid());
+
+    q.next();
+    QCOMPARE(q.fieldByName(QStringLiteral("weight")).asString(), QStringLiteral("80"));
+    QCOMPARE(q.fieldByName(QStringLiteral("seen")).asDateTime(),
+             QDateTime(QDate(2024, 3, 16), QTime(17, 5, 9)));
+    q.next();
+    QVERIFY(q.fieldByName(QStringLiteral("born")).isNull());
+    QVERIFY(!q.fieldByName(QStringLiteral("born")).asDate().isValid());
+    QCOMPARE(q.fieldByName(QStringLiteral("weight")).asFloat(), 0.0);
+}
+
+void tst_Query::fieldLookup() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("fields"));
+    db.adoptHandle(s.db());
+
+    // PostgreSQL folds the unquoted alias to lower case; the quoted one keeps its case.
+    Query q(db);
+    q.setSql(QStringLiteral("select id as Codigo, name as \"NomeCompleto\" from people "
+                            "where id = :id"));
+    q.paramByName(QStringLiteral("ID")).setAsInteger(2);
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.fieldCount(), 2);
+    for (const char* name : {"codigo", "CODIGO", "Codigo"})
+        QCOMPARE(q.fieldByName(QLatin1String(name)).asInteger(), 2);
+    for (const char* name : {"nomecompleto", "NOMECOMPLETO", "NomeCompleto"})
+        QCOMPARE(q.fieldByName(QLatin1String(name)).asString(), QStringLiteral("Bruno"));
+    QCOMPARE(q.field(1).name().toLower(), QStringLiteral("nomecompleto"));
+    QCOMPARE(q.field(1).asString(), QStringLiteral("Bruno"));
+
+    QVERIFY(!q.findField(QStringLiteral("nome")).has_value());
+    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("nome")));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.field(2));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.field(-1));
+    QCOMPARE(q.findParam(QStringLiteral("empresa")), nullptr);
+    try {
+        q.paramByName(QStringLiteral("empresa"));
+        QFAIL("an unknown parameter was accepted");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("empresa")), qPrintable(e.message()));
+    }
+}
+
+void tst_Query::unboundParameter() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("unbound"));
+    db.adoptHandle(s.db());
+    QStringList sent;
+    db.statementObserver = [&](const QString& sql) { sent << sql; };
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id from people where id = :id and name = :nome"));
+    q.paramByName(QStringLiteral("id")).setAsInteger(1);
+    try {
+        q.open();
+        QFAIL("a statement with an unbound parameter ran");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("'nome'")), qPrintable(e.message()));
+        QVERIFY(!e.message().contains(QStringLiteral("'id'")));
+    }
+    QVERIFY(!q.active());
+    QVERIFY2(sent.isEmpty(), "the statement reached the server");
+
+    // Null is a value: once cleared the parameter counts as given.
+    q.paramByName(QStringLiteral("nome")).clear();
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QVERIFY(q.isEmpty());
+}
+
+void tst_Query::repeatedParameter() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("repeated"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, :Nome as a, upper(:NOME) as b from people\n"
+                            "where name = :nome or note = :nome order by id"));
+    QCOMPARE(q.paramCount(), 1);
+    q.param(0).setAsString(QStringLiteral("Bruno"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.fieldByName(QStringLiteral("id")).asInteger(), 2);
+    QCOMPARE(q.fieldByName(QStringLiteral("a")).asString(), QStringLiteral("Bruno"));
+    QCOMPARE(q.fieldByName(QStringLiteral("b")).asString(), QStringLiteral("BRUNO"));
+
+    // The same parameter reaches the note comparison too.
+    q.paramByName(QStringLiteral("nome")).setAsString(QStringLiteral("c"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.fieldByName(QStringLiteral("id")).asInteger(), 3);
+    QCOMPARE(q.fieldByName(QStringLiteral("a")).asString(), QStringLiteral("c"));
+}
+
+void tst_Query::setSqlKeepsValues() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("keep"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select name from people where id = :id"));
+    q.paramByName(QStringLiteral("id")).setAsInteger(3);
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(db.openDatasetCount(), 1);
+
+    q.addLine(QStringLiteral("and note = :note"));
+    QVERIFY2(!q.active(), "changing the statement must close the query");
+    QCOMPARE(db.openDatasetCount(), 0);
+    QCOMPARE(q.paramCount(), 2);
+    QVERIFY(q.paramByName(QStringLiteral("ID")).isBound());
+    QVERIFY(!q.paramByName(QStringLiteral("note")).isBound());
+    q.paramByName(QStringLiteral("note")).setAsString(QStringLiteral("c"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asString(), QStringLiteral("Carla"));
+}
+
+void tst_Query::boundDates() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("dates"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id from people where born = :d"));
+    q.paramByName(QStringLiteral("d")).setAsDate(QDate(1990, 1, 31));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.field(0).asInteger(), 1);
+
+    q.setSql(QStringLiteral("select id from people where born > :d order by id"));
+    q.paramByName(QStringLiteral("d")).setAsDate(QDate(1985, 12, 2));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.field(0).asInteger(), 1);
+
+    q.setSql(QStringLiteral("select id from people where seen = :t"));
+    q.paramByName(QStringLiteral("t"))
+        .setAsDateTime(QDateTime(QDate(2024, 3, 16), QTime(17, 5, 9)));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.field(0).asInteger(), 2);
+
+    // Written through a parameter, read back the same.
+    Query ins(db);
+    ins.setSql(QStringLiteral("insert into people (id, born, seen) values (9, :d, :t)"));
+    ins.paramByName(QStringLiteral("d")).setAsDate(QDate(2001, 2, 3));
+    ins.paramByName(QStringLiteral("t"))
+        .setAsDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    QVERIFY_THROWS_NO_EXCEPTION(ins.execSql());
+    q.setSql(QStringLiteral("select born, seen from people where id = 9"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asDate(), QDate(2001, 2, 3));
+    QCOMPARE(q.field(1).asDateTime(), QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+}
+
+void tst_Query::valueRoundTrip_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<QString>("value");
+    const QList<QPair<QString, QString>> values{
+        {QStringLiteral("quotes"), QStringLiteral("it's a \"test\" ''")},
+        {QStringLiteral("sql text"), QStringLiteral("x' or '1'='1; -- drop")},
+        {QStringLiteral("equals"), QStringLiteral("NAME=value=more")},
+        {QStringLiteral("accents"), QStringLiteral("São João, açaí, ÑANDÚ")},
+        {QStringLiteral("parameter-like"), QStringLiteral(":nome ? $1 /* */")},
+    };
+    for (Backend b : korva::test::allBackends())
+        for (const auto& [tag, value] : values)
+            korva::test::newBackendRow(b, tag) << value;
+}
+
+void tst_Query::valueRoundTrip() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(QString, value);
+    QVERIFY_THROWS_NO_EXCEPTION(
+        s.exec(QStringLiteral("create table texts (id integer, t varchar(200))")));
+    Database db(QStringLiteral("texts"));
+    db.adoptHandle(s.db());
+
+    Query ins(db);
+    ins.setSql(QStringLiteral("insert into texts (id, t) values (1, :t)"));
+    ins.paramByName(QStringLiteral("t")).setAsString(value);
+    QVERIFY_THROWS_NO_EXCEPTION(ins.execSql());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select id, t from texts where t = :t"));
+    q.paramByName(QStringLiteral("t")).setAsString(value);
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.fieldByName(QStringLiteral("t")).asString(), value);
+}
+
+void tst_Query::nullParameter() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("nulls"));
+    db.adoptHandle(s.db());
+
+    Query ins(db);
+    ins.setSql(QStringLiteral("insert into people (id, name) values (:id, :name)"));
+    ins.paramByName(QStringLiteral("id")).setAsInteger(7);
+    ins.paramByName(QStringLiteral("name")).clear();
+    QVERIFY(ins.paramByName(QStringLiteral("name")).isNull());
+    QVERIFY_THROWS_NO_EXCEPTION(ins.execSql());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select count(*) from people where id = 7 and name is null"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asInteger(), 1);
+}
+
+void tst_Query::execSqlRowsAffected() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("exec"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("update people set note = :note where id >= :from"));
+    q.paramByName(QStringLiteral("note")).setAsString(QStringLiteral("z"));
+    q.paramByName(QStringLiteral("from")).setAsInteger(2);
+    QVERIFY_THROWS_NO_EXCEPTION(q.execSql());
+    QCOMPARE(q.rowsAffected(), 2);
+    QVERIFY(!q.active());
+    QCOMPARE(db.openDatasetCount(), 0);
+
+    q.setSql(QStringLiteral("delete from people where id = 99"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.execSql());
+    QCOMPARE(q.rowsAffected(), 0);
+
+    Query check(db);
+    check.setSql(QStringLiteral("select count(*) from people where note = 'z'"));
+    QVERIFY_THROWS_NO_EXCEPTION(check.open());
+    QCOMPARE(check.field(0).asInteger(), 2);
+}
+
+void tst_Query::failingStatement() {
+    KORVA_SCRATCH_DATABASE(s);
+    Database db(QStringLiteral("failing"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("select x from no_such_table where y = :y"));
+    q.paramByName(QStringLiteral("y")).setAsString(QStringLiteral("secret-value"));
+    try {
+        q.open();
+        QFAIL("a failing statement did not throw");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("no_such_table")), qPrintable(e.message()));
+        QVERIFY2(!e.nativeCode().isEmpty(), "no native error code");
+        if (backend == Backend::PostgreSQL)
+            QCOMPARE(e.nativeCode(), QStringLiteral("42P01"));
+        QCOMPARE(e.statement(), QStringLiteral("select x from no_such_table where y = ?"));
+        QVERIFY(!QString::fromUtf8(e.what()).contains(QStringLiteral("secret-value")));
+    }
+    QVERIFY(!q.active());
+    QCOMPARE(db.openDatasetCount(), 0);
+
+    // Without parameters, and through execSql.
+    q.setSql(QStringLiteral("insert into no_such_table values (1)"));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.execSql());
+
+    // On PostgreSQL a failed statement aborts the transaction; outside one the session
+    // goes on.
+    q.setSql(QStringLiteral("select 1 as one"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asInteger(), 1);
+}
+
+void tst_Query::openWithoutRows() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("norows"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral("update people set note = 'n' where id = 1"));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    QVERIFY(!q.active());
+    QCOMPARE(db.openDatasetCount(), 0);
+}
+
+void tst_Query::interleavedQueries() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table nums (n integer)")));
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral(
+        "with recursive seq(n) as (select 1 union all select n + 1 from seq where n < 500) "
+        "insert into nums select n from seq")));
+    Database db(QStringLiteral("interleaved"));
+    db.adoptHandle(s.db());
+
+    // Two readers on the one shared session, each running while the other is mid-way,
+    // plus statements in between, as the library's routines do.
+    Query a(db);
+    Query b(db);
+    Query other(db);
+    a.setSql(QStringLiteral("select n from nums order by n"));
+    b.setSql(QStringLiteral("select n from nums where n > :from order by n desc"));
+    b.paramByName(QStringLiteral("from")).setAsInteger(0);
+    other.setSql(QStringLiteral("select count(*) from nums"));
+    QVERIFY_THROWS_NO_EXCEPTION(a.open());
+    QVERIFY_THROWS_NO_EXCEPTION(b.open());
+
+    qint64 sumA = 0;
+    qint64 sumB = 0;
+    int rowsA = 0;
+    int rowsB = 0;
+    while (!a.eof() || !b.eof()) {
+        if (!a.eof()) {
+            sumA += a.field(0).asInteger();
+            ++rowsA;
+            a.next();
+        }
+        if (!b.eof()) {
+            sumB += b.field(0).asInteger();
+            ++rowsB;
+            b.next();
+        }
+        if (rowsA % 100 == 0)
+            QVERIFY_THROWS_NO_EXCEPTION(other.open());
+    }
+    QCOMPARE(rowsA, 500);
+    QCOMPARE(rowsB, 500);
+    QCOMPARE(sumA, qint64(500 * 501 / 2));
+    QCOMPARE(sumB, qint64(500 * 501 / 2));
+}
+
+void tst_Query::commentWithColon() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("comments"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringList{
+        QStringLiteral("select name -- the name: as registered"),
+        QStringLiteral("from people"),
+        QStringLiteral("/* Clausula WHERE: filled in by :caller */"),
+        QStringLiteral("where id = :id and name <> 'x:y'"),
+    });
+    QCOMPARE(q.paramCount(), 1);
+    q.paramByName(QStringLiteral("id")).setAsInteger(3);
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asString(), QStringLiteral("Carla"));
+}
+
+QTEST_GUILESS_MAIN(tst_Query)
+#include "tst_query.moc"
