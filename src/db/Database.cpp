@@ -117,6 +117,12 @@ void Database::releaseHandle() {
 void Database::open() {
     if (connected())
         return;
+    // The host closed the connection it handed over. Opening one of our own in its place
+    // would run the library outside the host's session, unnoticed.
+    if (m_adopted)
+        throw DbError(QStringLiteral("A conexão recebida do aplicativo para o banco de dados %1 "
+                                     "foi fechada.")
+                          .arg(m_alias));
     if (m_driverName.isEmpty())
         throw DbError(
             QStringLiteral("O banco de dados %1 não tem driver configurado.").arg(m_alias));

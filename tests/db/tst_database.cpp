@@ -1,0 +1,436 @@
+// Database: parameter list, adopting the host's connection, connections of its own.
+
+#include <TestBackends.h>
+
+#include <db/Database.h>
+#include <db/DbError.h>
+#include <db/Query.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using korva::db::Backend;
+using korva::db::Database;
+using korva::db::DbError;
+using korva::db::Query;
+using korva::test::ScratchDatabase;
+
+namespace {
+
+// Connections a Database opened for itself and left behind.
+QStringList ownConnections() {
+    QStringList out;
+    for (const QString& name : QSqlDatabase::connectionNames())
+        if (name.startsWith(QLatin1String("korva-")))
+            out << name;
+    return out;
+}
+
+int countRows(Database& db, const QString& table) {
+    Query q(db);
+    q.setSql(QStringLiteral("select count(*) as n from ") + table);
+    q.open();
+    return static_cast<int>(q.field(0).asInteger());
+}
+
+void configureOwn(Database& db, ScratchDatabase& s) {
+    db.setDriverName(s.driverName());
+    db.setParams({QStringLiteral("SERVER NAME=") + s.serverName(),
+                  QStringLiteral("USER NAME=") + s.userName(), QStringLiteral("PASSWORD="),
+                  QStringLiteral("DEFAULT COMPANY=1")});
+}
+
+} // namespace
+
+class tst_Database : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paramLookup();
+    void setParamsText_data();
+    void setParamsText();
+    void paramsLockedWhileConnected_data() { korva::test::addBackendRows(); }
+    void paramsLockedWhileConnected();
+    void findByAlias();
+    void adoptedSeesHostTransaction_data();
+    void adoptedSeesHostTransaction();
+    void adoptRefusesClosedHost();
+    void hostClosesAdoptedConnection_data() { korva::test::addBackendRows(); }
+    void hostClosesAdoptedConnection();
+    void ownConnection_data() { korva::test::addBackendRows(); }
+    void ownConnection();
+    void failingAfterConnect_data() { korva::test::addBackendRows(); }
+    void failingAfterConnect();
+    void openFailure_data();
+    void openFailure();
+    void statementObserver_data() { korva::test::addBackendRows(); }
+    void statementObserver();
+};
+
+void tst_Database::paramLookup() {
+    Database db(QStringLiteral("params"));
+    QVERIFY(db.params().isEmpty());
+    db.setParams({QStringLiteral("SERVER NAME=plant"), QStringLiteral("LANGUAGE=3"),
+                  QStringLiteral("language=1"), QStringLiteral("PASSWORD=a=b=c"),
+                  QStringLiteral("EMPTY="), QStringLiteral("BARE")});
+    QCOMPARE(db.paramValue(QStringLiteral("Language")), QStringLiteral("3"));
+    QCOMPARE(db.paramValue(QStringLiteral("server name")), QStringLiteral("plant"));
+    QCOMPARE(db.paramValue(QStringLiteral("PASSWORD")), QStringLiteral("a=b=c"));
+    QCOMPARE(db.paramValue(QStringLiteral("EMPTY")), QString());
+    QVERIFY(db.hasParam(QStringLiteral("empty")));
+    QVERIFY(db.hasParam(QStringLiteral("BARE")));
+    QCOMPARE(db.paramValue(QStringLiteral("BARE")), QString());
+    QVERIFY(!db.hasParam(QStringLiteral("DEFAULT COMPANY")));
+    QCOMPARE(db.paramValue(QStringLiteral("DEFAULT COMPANY")), QString());
+    // A name is the whole text before '=', not a prefix of it.
+    QVERIFY(!db.hasParam(QStringLiteral("SERVER")));
+    QVERIFY(!db.hasParam(QStringLiteral("LANG")));
+
+    db.setParams({QStringLiteral("USER NAME=x")});
+    QCOMPARE(db.params(), QStringList{QStringLiteral("USER NAME=x")});
+    QVERIFY(!db.hasParam(QStringLiteral("LANGUAGE")));
+}
+
+void tst_Database::setParamsText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("crlf") << "LANGUAGE=3\r\nDEFAULT COMPANY=2\r\n"
+                          << QStringList{"LANGUAGE=3", "DEFAULT COMPANY=2"};
+    QTest::newRow("crlf, no final break")
+        << "LANGUAGE=3\r\nDEFAULT COMPANY=2" << QStringList{"LANGUAGE=3", "DEFAULT COMPANY=2"};
+    QTest::newRow("lf") << "A=1\nB=2\n" << QStringList{"A=1", "B=2"};
+    QTest::newRow("mixed") << "A=1\r\nB=2\nC=" << QStringList{"A=1", "B=2", "C="};
+    QTest::newRow("value with equals") << "PASSWORD=x=y\r\n" << QStringList{"PASSWORD=x=y"};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("one line") << "A=1" << QStringList{"A=1"};
+}
+
+void tst_Database::setParamsText() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    Database db(QStringLiteral("text"));
+    db.setParams({QStringLiteral("OLD=1")});
+    db.setParamsText(text);
+    QCOMPARE(db.params(), lines);
+    QVERIFY(!db.hasParam(QStringLiteral("OLD")));
+    for (const QString& line : lines)
+        QVERIFY(!line.contains(u'\r'));
+}
+
+void tst_Database::paramsLockedWhileConnected() {
+    KORVA_SCRATCH_DATABASE(s);
+    const QStringList before{QStringLiteral("LANGUAGE=2")};
+
+    Database adopted(QStringLiteral("locked_adopted"));
+    adopted.setParams(before);
+    QVERIFY_THROWS_NO_EXCEPTION(adopted.adoptHandle(s.db()));
+    QVERIFY_THROWS_EXCEPTION(DbError, adopted.setParams({QStringLiteral("LANGUAGE=3")}));
+    QVERIFY_THROWS_EXCEPTION(DbError, adopted.setParamsText(QStringLiteral("LANGUAGE=3")));
+    QCOMPARE(adopted.params(), before);
+    adopted.releaseHandle();
+    QVERIFY_THROWS_NO_EXCEPTION(adopted.setParamsText(QStringLiteral("LANGUAGE=3\r\n")));
+    QCOMPARE(adopted.paramValue(QStringLiteral("LANGUAGE")), QStringLiteral("3"));
+
+    Database own(QStringLiteral("locked_own"));
+    configureOwn(own, s);
+    QVERIFY_THROWS_NO_EXCEPTION(own.open());
+    const QStringList ownParams = own.params();
+    QVERIFY_THROWS_EXCEPTION(DbError, own.setParams({}));
+    QCOMPARE(own.params(), ownParams);
+    own.close();
+    QVERIFY_THROWS_NO_EXCEPTION(own.setParams({}));
+}
+
+void tst_Database::findByAlias() {
+    QCOMPARE(Database::find(QStringLiteral("alias_probe")), nullptr);
+    QVERIFY_THROWS_EXCEPTION(DbError, Query(QStringLiteral("alias_probe")));
+    {
+        Database first(QStringLiteral("alias_probe"));
+        QCOMPARE(Database::find(QStringLiteral("ALIAS_PROBE")), &first);
+        {
+            Database second(QStringLiteral("Alias_Probe"));
+            QCOMPARE(Database::find(QStringLiteral("alias_probe")), &second);
+            Query q(QStringLiteral("alias_probe"));
+            QCOMPARE(&q.database(), &second);
+        }
+        QCOMPARE(Database::find(QStringLiteral("alias_probe")), &first);
+    }
+    QCOMPARE(Database::find(QStringLiteral("alias_probe")), nullptr);
+}
+
+void tst_Database::adoptedSeesHostTransaction_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<bool>("release"); // else close()
+    for (Backend b : korva::test::allBackends()) {
+        korva::test::newBackendRow(b, QStringLiteral("close")) << false;
+        korva::test::newBackendRow(b, QStringLiteral("release")) << true;
+    }
+}
+
+void tst_Database::adoptedSeesHostTransaction() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(bool, release);
+    QVERIFY_THROWS_NO_EXCEPTION(
+        s.exec(QStringLiteral("create table korva.korva_session (name varchar(60), "
+                              "c_value varchar(200), n_value integer)")));
+
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(
+        QStringLiteral("insert into korva.korva_session values ('*BDE*DEFAULT COMPANY', '2', 0)")));
+
+    // The host writes a row in its own session and has not committed it.
+    QSqlDatabase host = s.db();
+    QVERIFY(host.transaction());
+    QSqlQuery hostQuery(host);
+    QVERIFY2(hostQuery.exec(QStringLiteral(
+                 "insert into korva.korva_session values ('*BDE*LANGUAGE', '3', 1)")),
+             qPrintable(hostQuery.lastError().text()));
+
+    Database db(QStringLiteral("adopted"));
+    int hookRuns = 0;
+    db.afterConnect = [&](Database&) { ++hookRuns; };
+    QVERIFY_THROWS_NO_EXCEPTION(db.adoptHandle(host));
+    QVERIFY(db.connected());
+    QVERIFY(db.hasAdoptedHandle());
+    QVERIFY_THROWS_EXCEPTION(DbError, db.adoptHandle(host));
+
+    Query q(db);
+    q.setSql(QStringLiteral("select c_value from korva.korva_session where name = :name"));
+    q.paramByName(QStringLiteral("name")).setAsString(QStringLiteral("*BDE*LANGUAGE"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asString(), QStringLiteral("3"));
+    Query del(db);
+    del.setSql(QStringLiteral("delete from korva.korva_session"));
+    QVERIFY_THROWS_NO_EXCEPTION(del.execSql());
+    QCOMPARE(del.rowsAffected(), 2);
+    QCOMPARE(hookRuns, 0);
+    QCOMPARE(db.openDatasetCount(), 1);
+
+    if (release)
+        db.releaseHandle();
+    else
+        db.close();
+    QVERIFY(!db.connected());
+    QVERIFY(!db.hasAdoptedHandle());
+    QVERIFY(!q.active());
+    QCOMPARE(db.openDatasetCount(), 0);
+
+    // The host's connection and its transaction go on: the library's delete ran inside
+    // it, so the rollback brings back the committed row and drops the uncommitted one.
+    QVERIFY(host.isOpen());
+    QVERIFY(s.db().isOpen());
+    QVERIFY2(hostQuery.exec(QStringLiteral("select count(*) from korva.korva_session")),
+             qPrintable(hostQuery.lastError().text()));
+    QVERIFY(hostQuery.next());
+    QCOMPARE(hostQuery.value(0).toInt(), 0);
+    hostQuery.finish();
+    QVERIFY2(host.rollback(), qPrintable(host.lastError().text()));
+    QVERIFY2(hostQuery.exec(QStringLiteral("select name from korva.korva_session")),
+             qPrintable(hostQuery.lastError().text()));
+    QVERIFY(hostQuery.next());
+    QCOMPARE(hostQuery.value(0).toString(), QStringLiteral("*BDE*DEFAULT COMPANY"));
+    QVERIFY(!hostQuery.next());
+    hostQuery.finish();
+
+    // Adopting again after letting go works.
+    QVERIFY_THROWS_NO_EXCEPTION(db.adoptHandle(host));
+    QVERIFY(db.connected());
+}
+
+void tst_Database::adoptRefusesClosedHost() {
+    Database db(QStringLiteral("closed_host"));
+    QVERIFY_THROWS_EXCEPTION(DbError, db.adoptHandle(QSqlDatabase()));
+    QVERIFY(!db.connected());
+    QVERIFY(!db.hasAdoptedHandle());
+}
+
+void tst_Database::hostClosesAdoptedConnection() {
+    KORVA_SCRATCH_DATABASE(s);
+    // The parameter list would reach the same database: still, once the host's
+    // connection is gone the library must not open a session of its own in its place.
+    Database db(QStringLiteral("host_closed"));
+    configureOwn(db, s);
+    int hookRuns = 0;
+    db.afterConnect = [&](Database&) { ++hookRuns; };
+    QVERIFY_THROWS_NO_EXCEPTION(db.adoptHandle(s.db()));
+    Query q(db);
+    q.setSql(QStringLiteral("select 1 as one"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+
+    s.db().close();
+    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    QVERIFY_THROWS_EXCEPTION(DbError, db.connection());
+    QVERIFY_THROWS_EXCEPTION(DbError, db.open());
+    QCOMPARE(hookRuns, 0);
+    QVERIFY2(ownConnections().isEmpty(), qPrintable(ownConnections().join(u' ')));
+
+    // Letting go of the dead handle makes the database usable on its own again.
+    db.releaseHandle();
+    QVERIFY(!db.hasAdoptedHandle());
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(hookRuns, 1);
+}
+
+void tst_Database::ownConnection() {
+    KORVA_SCRATCH_DATABASE(s);
+    // Committed by another session into one of the schemas: the own connection must
+    // reach the schema (attached files on SQLite) to see it.
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table korva_fis.probe (n integer)")));
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("insert into korva_fis.probe values (41)")));
+
+    Database db(QStringLiteral("own"));
+    configureOwn(db, s);
+    int hookRuns = 0;
+    QStringList hookSaw;
+    db.afterConnect = [&](Database& d) {
+        ++hookRuns;
+        QVERIFY(d.connected());
+        hookSaw << d.paramValue(QStringLiteral("DEFAULT COMPANY"));
+        // The hook runs statements on the connection being opened.
+        Query q(d);
+        q.setSql(QStringLiteral("select n + 1 as n from korva_fis.probe"));
+        q.open();
+        hookSaw << q.field(0).asString();
+    };
+
+    QVERIFY(!db.connected());
+    Query q(db);
+    q.setSql(QStringLiteral("select n from korva_fis.probe"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open()); // opens the connection on demand
+    QCOMPARE(q.field(0).asInteger(), 41);
+    QVERIFY(db.connected());
+    QVERIFY(!db.hasAdoptedHandle());
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QVERIFY_THROWS_NO_EXCEPTION(db.open());
+    QCOMPARE(hookRuns, 1);
+    QCOMPARE(hookSaw, (QStringList{"1", "42"}));
+    QCOMPARE(ownConnections().size(), 1);
+
+    db.close();
+    QVERIFY(!db.connected());
+    QVERIFY(!q.active());
+    QVERIFY2(ownConnections().isEmpty(), qPrintable(ownConnections().join(u' ')));
+    QVERIFY(s.db().isOpen());
+
+    // Each new connection of its own runs the hook again.
+    QVERIFY_THROWS_NO_EXCEPTION(db.open());
+    QCOMPARE(hookRuns, 2);
+}
+
+void tst_Database::failingAfterConnect() {
+    KORVA_SCRATCH_DATABASE(s);
+    Database db(QStringLiteral("failing_hook"));
+    configureOwn(db, s);
+    int hookRuns = 0;
+    db.afterConnect = [&](Database& d) {
+        ++hookRuns;
+        Query q(d);
+        q.setSql(QStringLiteral("select korva_no_such_routine()"));
+        q.execSql();
+    };
+    QVERIFY_THROWS_EXCEPTION(DbError, db.open());
+    QCOMPARE(hookRuns, 1);
+    // The connection stays open without the rest of the hook, and the hook does not
+    // run again for it.
+    QVERIFY(db.connected());
+    QCOMPARE(countRows(db, QStringLiteral("(select 1 as x) t")), 1);
+    QCOMPARE(hookRuns, 1);
+}
+
+void tst_Database::openFailure_data() {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("server"); // %1 is a fresh temp folder
+    QTest::addColumn<QStringList>("existing");
+
+    QTest::newRow("sqlite, no main file") << "QSQLITE"
+                                          << "%1/plant.db" << QStringList{};
+    QTest::newRow("sqlite, no schema files") << "QSQLITE"
+                                             << "%1/plant.db" << QStringList{"plant.db"};
+    QTest::newRow("sqlite, one schema file missing")
+        << "QSQLITE"
+        << "%1/plant.db"
+        << QStringList{"plant.db", "plant.korva.db", "plant.korva_fis.db", "plant.korva_pec.db"};
+    QTest::newRow("postgresql, nobody listening") << "QPSQL"
+                                                  << "127.0.0.1:1/korva_test" << QStringList{};
+    QTest::newRow("no server name") << "QSQLITE"
+                                    << "" << QStringList{};
+    QTest::newRow("no driver") << ""
+                               << "%1/plant.db" << QStringList{};
+    QTest::newRow("unknown driver") << "QNOPE"
+                                    << "%1/plant.db" << QStringList{};
+}
+
+void tst_Database::openFailure() {
+    QFETCH(QString, driver);
+    QFETCH(QString, server);
+    QFETCH(QStringList, existing);
+    if (!driver.isEmpty() && driver != QLatin1String("QNOPE") &&
+        !QSqlDatabase::isDriverAvailable(driver))
+        QSKIP("driver not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString& name : existing) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString password = QStringLiteral("ZQ7XK2PL9MWRT4VN8BYH3CJ6DFG5S");
+    Database db(QStringLiteral("failing_open"));
+    db.setDriverName(driver);
+    if (server.contains(QLatin1String("%1")))
+        server = server.arg(dir.path());
+    db.setParams({QStringLiteral("SERVER NAME=") + server, QStringLiteral("USER NAME=korva"),
+                  QStringLiteral("PASSWORD=") + password});
+    int hookRuns = 0;
+    db.afterConnect = [&](Database&) { ++hookRuns; };
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (attempt == 0)
+                db.open();
+            else
+                db.connection();
+            QFAIL("opening did not fail");
+        } catch (const DbError& e) {
+            QVERIFY(!e.message().isEmpty());
+            QVERIFY2(!e.message().contains(password), qPrintable(e.message()));
+            QVERIFY(!QString::fromUtf8(e.what()).contains(password));
+            QVERIFY(!e.statement().contains(password));
+        }
+    }
+    QVERIFY(!db.connected());
+    QCOMPARE(hookRuns, 0);
+    QVERIFY2(ownConnections().isEmpty(), qPrintable(ownConnections().join(u' ')));
+    // Nothing is created where the database was looked for.
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort();
+    existing.sort();
+    QCOMPARE(files, existing);
+}
+
+void tst_Database::statementObserver() {
+    KORVA_SCRATCH_DATABASE(s);
+    Database db(QStringLiteral("observed"));
+    db.adoptHandle(s.db());
+    QStringList seen;
+    db.statementObserver = [&](const QString& sql) { seen << sql; };
+
+    Query q(db);
+    q.setSql(QStringLiteral("create table obs (v varchar(20))"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.execSql());
+    q.setSql(QStringLiteral("insert into obs values (:v) -- the value: hidden"));
+    q.paramByName(QStringLiteral("v")).setAsString(QStringLiteral("bound-value"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.execSql());
+    q.setSql(QStringLiteral("select v from obs"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QCOMPARE(q.field(0).asString(), QStringLiteral("bound-value"));
+
+    QCOMPARE(seen, (QStringList{"create table obs (v varchar(20))", "insert into obs values (?)  ",
+                                "select v from obs"}));
+}
+
+QTEST_GUILESS_MAIN(tst_Database)
+#include "tst_database.moc"
