@@ -57,11 +57,21 @@ DemoOptions demoOptions(const QCommandLineParser& p) {
     return o;
 }
 
-QSqlDatabase openSqlite(const QString& file, bool force) {
+// The main file and its schema files.
+QStringList sqliteFiles(const QString& file) {
     QStringList files{file};
     for (const QString& schema : korva::db::sqlite::schemaNames())
         files << korva::db::sqlite::schemaFile(file, schema);
-    for (const QString& f : files) {
+    return files;
+}
+
+void removeSqliteFiles(const QString& file) {
+    for (const QString& f : sqliteFiles(file))
+        QFile::remove(f);
+}
+
+QSqlDatabase openSqlite(const QString& file, bool force) {
+    for (const QString& f : sqliteFiles(file)) {
         if (!QFile::exists(f))
             continue;
         if (!force)
@@ -125,10 +135,19 @@ int run(const QCommandLineParser& p) {
         sqlite ? openSqlite(p.value(QStringLiteral("sqlite")), force)
                : openPostgres(p.value(QStringLiteral("pg")), p.value(QStringLiteral("user")),
                               p.value(QStringLiteral("password-env")));
-    if (pg && force)
-        korva::dbtools::dropSchema(db);
-    korva::dbtools::installSchema(db);
-    korva::dbtools::generateDemoData(db, options);
+    try {
+        if (pg && force)
+            korva::dbtools::dropSchema(db);
+        korva::dbtools::installSchema(db);
+        korva::dbtools::generateDemoData(db, options);
+    } catch (...) {
+        // A half-made SQLite database would only block the next run.
+        if (sqlite) {
+            db.close();
+            removeSqliteFiles(p.value(QStringLiteral("sqlite")));
+        }
+        throw;
+    }
 
     QTextStream(stdout)
         << QStringLiteral("%1: %2 companies, %3 lots over %4 days (%5 to %6), "
