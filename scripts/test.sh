@@ -40,8 +40,7 @@ eval "$(bash scripts/pg-test-server.sh env)"
 
 export QT_QPA_PLATFORM=offscreen
 if [ "$preset" = asan ]; then
-  # Qt and the database client libraries keep a few process-lifetime allocations.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 
