@@ -64,7 +64,12 @@ server_account() {
 }
 
 port_in_use() {
-  [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
+  if command -v ss >/dev/null 2>&1; then
+    [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
+  else
+    # Without iproute2: a port is in use when a connection to it succeeds.
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  fi
 }
 
 # A port nobody listens on, searched from a random start.
@@ -127,7 +132,11 @@ cmd_start() {
   local owner dir port attempt started=0
   owner=$(server_account)
   mkdir -p "$(dirname "$STATE_FILE")"
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/korva-pg.XXXXXXXX")
+  # As root the folder must be reachable by the server's account, which a private
+  # TMPDIR may not be.
+  local parent=${TMPDIR:-/tmp}
+  if [ "$(id -u)" -eq 0 ]; then parent=/tmp; fi
+  dir=$(mktemp -d "$parent/korva-pg.XXXXXXXX")
   # Written first, so that stop can clean up whatever follows.
   printf 'DIR=%s\nOWNER=%s\n' "$dir" "$owner" >"$STATE_FILE"
   if [ "$(id -u)" -eq 0 ]; then chown "$owner:" "$dir"; fi
