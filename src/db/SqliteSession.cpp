@@ -113,6 +113,14 @@ QString schemaFile(const QString& mainFile, const QString& schema) {
 void prepareSession(QSqlDatabase& db, bool createMissing) {
     if (!db.isOpen())
         throw DbError(QStringLiteral("A conexão SQLite não está aberta."));
+    // Opening never reads the file; reading its catalogue tells a database from any
+    // other file.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from main.sqlite_master")))
+        throw DbError(QStringLiteral("O arquivo %1 não é um banco de dados utilizável: %2")
+                          .arg(db.databaseName(), probe.lastError().text()),
+                      probe.lastError().nativeErrorCode());
+    probe.finish();
     QSqlQuery list(db);
     if (!list.exec(QStringLiteral("pragma database_list")))
         throw DbError(list.lastError().text(), list.lastError().nativeErrorCode());

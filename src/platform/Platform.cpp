@@ -72,6 +72,9 @@ QString executableDir() {
 }
 
 QString commonDataDir() {
+    // A deployment may name the folder; tests point it at a scratch folder.
+    if (qEnvironmentVariableIsSet("KORVA_COMMON_DATA_DIR"))
+        return qEnvironmentVariable("KORVA_COMMON_DATA_DIR");
     // The last generic data location is the machine-wide one (/usr/share); the one before
     // it is for locally installed data (/usr/local/share), which is where a program puts
     // files of its own.

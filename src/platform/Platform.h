@@ -30,7 +30,7 @@ bool libraryLoads(const QString& fileName);
 // The folder of the process's main program (the host), not of this library.
 QString executableDir();
 
-// The folder for data shared by all users of the machine.
+// The folder for data shared by all users of the machine (KORVA_COMMON_DATA_DIR when set).
 QString commonDataDir();
 
 } // namespace korva::platform
