@@ -68,7 +68,9 @@ public:
     // only forgotten).
     void close();
 
-    // The connection to run statements on; opens one of its own when not connected.
+    // The connection to run statements on; opens one of its own when not connected. Throws
+    // DbError when the adopted host connection was closed: the library never opens a
+    // session behind the host's back.
     QSqlDatabase connection();
     const Dialect& dialect();
 
