@@ -1,0 +1,194 @@
+#include "Output.h"
+
+#include "FontSupport_p.h"
+#include "platform/Platform.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace korva::report {
+
+namespace {
+
+constexpr int kPdfDpi = 1440;
+
+QPageLayout pageLayoutOf(const RenderedDocument& doc) {
+    const QPageSize size(doc.pageSize, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    const auto orientation = doc.pageSize.width() > doc.pageSize.height() ? QPageLayout::Landscape
+                                                                          : QPageLayout::Portrait;
+    return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+void paintAll(const RenderedDocument& doc, QPainter& painter, QPagedPaintDevice& device) {
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0 && !device.newPage())
+            throw ReportError(QStringLiteral("The output device refused a new page."));
+        paintPage(doc, i, painter);
+    }
+}
+
+// Qt's PDF with the variable parts made fixed: the information dictionary (Qt writes the
+// creation date), the XMP metadata (ids and dates), the file ID (made from the content),
+// and the object order (Qt writes fonts in hash order; qpdf renumbers in traversal order).
+QByteArray normalised(const QByteArray& raw, const QString& title) {
+    try {
+        QPDF pdf;
+        pdf.processMemoryFile("report.pdf", raw.constData(), static_cast<size_t>(raw.size()));
+        QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Korva report engine"));
+        if (!title.isEmpty())
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title.toStdString()));
+        pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+        pdf.getRoot().removeKey("/Metadata");
+        pdf.getRoot().removeKey("/Outlines");
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setDeterministicID(true);
+        writer.setPreserveEncryption(false);
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
+                          static_cast<qsizetype>(buffer->getSize()));
+    } catch (const std::exception& e) {
+        throw ReportError(QStringLiteral("The PDF could not be finished: %1")
+                              .arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+} // namespace
+
+void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
+    const RenderedPage& page = doc.pages.at(pageIndex);
+    QPaintDevice* device = painter.device();
+    const double sx = device->logicalDpiX() / detail::kMmPerInch;
+    const double sy = device->logicalDpiY() / detail::kMmPerInch;
+    const double pointToPx = device->logicalDpiY() / 72.0;
+    const auto px = [&](QPointF mm) { return QPointF(mm.x() * sx, mm.y() * sy); };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setBrush(Qt::NoBrush);
+    for (const DrawOp& op : page.ops) {
+        switch (op.kind) {
+        case DrawOp::Kind::Line:
+        case DrawOp::Kind::Rect: {
+            QPen pen(Qt::black, op.penWidth * pointToPx, Qt::SolidLine, Qt::SquareCap,
+                     Qt::MiterJoin);
+            pen.setCosmetic(false);
+            painter.setPen(pen);
+            if (op.kind == DrawOp::Kind::Line)
+                painter.drawLine(px(op.p1), px(op.p2));
+            else
+                painter.drawRect(QRectF(px(op.rect.topLeft()), px(op.rect.bottomRight())));
+            break;
+        }
+        case DrawOp::Kind::Text: {
+            const QFont font(detail::qFontFor(op.font), device);
+            const QFontMetricsF fm(font, device);
+            painter.save();
+            painter.setPen(QPen(Qt::black));
+            painter.setFont(font);
+            painter.translate(px(op.origin));
+            if (op.rotation == 270)
+                painter.rotate(90);
+            // In the turned frame the page's x scale runs along the writing.
+            const double along = op.rotation == 270 ? sy : sx;
+            const double across = op.rotation == 270 ? sx : sy;
+            const double left = op.left * along;
+            const double right = op.right * along;
+            const double width = fm.horizontalAdvance(op.text);
+            double x = left;
+            if (op.align == HAlign::Right)
+                x = right - width;
+            else if (op.align == HAlign::Centre)
+                x = (left + right - width) / 2;
+            if (op.clip) {
+                const double big = 10 * fm.height();
+                painter.setClipRect(
+                    QRectF(left, -big, right - left, op.baseline * across + 2 * big));
+            }
+            painter.drawText(QPointF(x, op.baseline * across), op.text);
+            painter.restore();
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+QByteArray pdfBytes(const RenderedDocument& doc) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(kPdfDpi);
+        writer.setPageLayout(pageLayoutOf(doc));
+        writer.setTitle(doc.title);
+        writer.setCreator(QStringLiteral("Korva report engine"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw ReportError(QStringLiteral("The PDF device could not be started."));
+        paintAll(doc, painter, writer);
+        painter.end();
+    }
+    return normalised(buffer.data(), doc.title);
+}
+
+void writePdf(const RenderedDocument& doc, const QString& path) {
+    const QByteArray bytes = pdfBytes(doc);
+    try {
+        platform::writeFileAtomically(path, bytes);
+    } catch (const std::runtime_error& e) {
+        throw ReportError(QStringLiteral("The PDF file %1 could not be written: %2")
+                              .arg(path, QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void print(const RenderedDocument& doc, QPrinter& printer) {
+    printer.setFullPage(true);
+    printer.setResolution(kPdfDpi);
+    printer.setPageLayout(pageLayoutOf(doc));
+    if (!doc.title.isEmpty() && printer.docName().isEmpty())
+        printer.setDocName(doc.title);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw ReportError(QStringLiteral("The printer could not be started."));
+    paintAll(doc, painter, printer);
+    if (!painter.end())
+        throw ReportError(QStringLiteral("The printer did not finish the job."));
+}
+
+QList<QImage> pageImages(const RenderedDocument& doc, double dpi) {
+    QList<QImage> images;
+    const QSize size(
+        static_cast<int>(std::lround(doc.pageSize.width() / detail::kMmPerInch * dpi)),
+        static_cast<int>(std::lround(doc.pageSize.height() / detail::kMmPerInch * dpi)));
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    for (int i = 0; i < doc.pages.size(); ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        paintPage(doc, i, painter);
+        painter.end();
+        images.append(image);
+    }
+    return images;
+}
+
+} // namespace korva::report

@@ -1,0 +1,411 @@
+#include "Render.h"
+
+#include "FontSupport_p.h"
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPdfWriter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace korva::report {
+
+QHash<QString, QString> defaultFontFamilies() {
+    return {{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+            {QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans")}};
+}
+
+namespace {
+
+constexpr double kLayoutDpi = 1440;
+constexpr double kEpsilon = 0.01; // mm: rounding of the layout's own figures
+
+double toPx(double mm) {
+    return mm * kLayoutDpi / detail::kMmPerInch;
+}
+double toMm(double px) {
+    return px * detail::kMmPerInch / kLayoutDpi;
+}
+
+// Field values of one row in their text form, by upper-case field name.
+using Record = QHash<QString, QString>;
+
+// Maps the layout's font families to installed ones, checking each once.
+class FontMapper {
+public:
+    explicit FontMapper(const QHash<QString, QString>& families)
+        : m_families(families) {}
+
+    FontSpec map(const FontSpec& spec) {
+        FontSpec mapped = spec;
+        mapped.family = installedFamily(spec.family);
+        return mapped;
+    }
+
+private:
+    QString installedFamily(const QString& family) {
+        const auto known = m_checked.constFind(family);
+        if (known != m_checked.constEnd())
+            return *known;
+        const QString target = m_families.value(family);
+        if (target.isEmpty())
+            throw ReportError(
+                QStringLiteral("No installed font is set for the font family \"%1\".").arg(family));
+        if (!QFontDatabase::families().contains(target))
+            throw ReportError(QStringLiteral("The font \"%1\" (for \"%2\") is not installed.")
+                                  .arg(target, family));
+        const QString resolved = QFontInfo(QFont(target)).family();
+        if (resolved != target)
+            throw ReportError(QStringLiteral("The font \"%1\" (for \"%2\") resolves to \"%3\".")
+                                  .arg(target, family, resolved));
+        m_checked.insert(family, target);
+        return target;
+    }
+
+    QHash<QString, QString> m_families;
+    QHash<QString, QString> m_checked;
+};
+
+bool isText(const Element& e) {
+    switch (e.kind) {
+    case ElementKind::Label:
+    case ElementKind::DataField:
+    case ElementKind::Memo:
+    case ElementKind::PageNumber:
+    case ElementKind::CurrentDate:
+        return true;
+    case ElementKind::Line:
+    case ElementKind::Rectangle:
+        return false;
+    }
+    return false;
+}
+
+bool wraps(const Element& e) {
+    return e.kind == ElementKind::Memo || (e.kind == ElementKind::DataField && e.wordWrap);
+}
+
+class Paginator {
+public:
+    Paginator(const Layout& layout, const RenderOptions& options)
+        : m_layout(layout)
+        , m_fonts(options.fontFamilies)
+        , m_today(options.today.isValid() ? options.today : QDate::currentDate())
+        , m_device(&m_sink) {
+        m_device.setResolution(static_cast<int>(kLayoutDpi));
+        m_doc.title = layout.title;
+        m_doc.pageSize = layout.pageSize;
+        for (const Band* band : layout.bands()) {
+            for (const Element& e : band->elements) {
+                if (!e.visible)
+                    continue;
+                if (e.kind == ElementKind::DataField || e.kind == ElementKind::Memo)
+                    addField(e.field);
+                if (isText(e))
+                    m_fonts.map(e.font); // fails early for a missing font
+            }
+        }
+        for (const GroupLevel& g : layout.groups)
+            addField(g.breakField);
+        m_bodyBottom =
+            layout.pageSize.height() - layout.margins.bottom() - layout.pageFooter.height;
+    }
+
+    RenderedDocument run(DataPipeline& data) {
+        data.first();
+        if (data.eof()) {
+            startPage(Record());
+            finishPage();
+            return std::move(m_doc);
+        }
+        const qsizetype levels = m_layout.groups.size();
+        Record previous;
+        bool first = true;
+        while (!data.eof()) {
+            const Record row = read(data);
+            if (first)
+                startPage(row);
+            const qsizetype changed = first ? 0 : firstChangedLevel(previous, row);
+            for (qsizetype level = m_openGroups - 1; level >= changed; --level) {
+                place(m_layout.groups.at(level).footer, previous);
+                m_openGroups = level;
+            }
+            keepHeadersWithRow(changed, row);
+            for (qsizetype level = changed; level < levels; ++level) {
+                place(m_layout.groups.at(level).header, row);
+                m_openGroups = level + 1;
+            }
+            place(m_layout.detail, row);
+            previous = row;
+            first = false;
+            data.next();
+        }
+        for (qsizetype level = m_openGroups - 1; level >= 0; --level) {
+            place(m_layout.groups.at(level).footer, previous);
+            m_openGroups = level;
+        }
+        place(m_layout.summary, previous);
+        finishPage();
+        return std::move(m_doc);
+    }
+
+private:
+    void addField(const QString& name) {
+        const QString key = name.toUpper();
+        if (!m_fields.contains(key))
+            m_fields.append(key);
+    }
+
+    Record read(const DataPipeline& data) const {
+        Record row;
+        for (const QString& field : m_fields)
+            row.insert(field, displayText(data.value(field)));
+        return row;
+    }
+
+    qsizetype firstChangedLevel(const Record& previous, const Record& row) const {
+        for (qsizetype level = 0; level < m_layout.groups.size(); ++level) {
+            const QString key = m_layout.groups.at(level).breakField.toUpper();
+            if (previous.value(key) != row.value(key))
+                return level;
+        }
+        return m_layout.groups.size();
+    }
+
+    double bodyTop() const { return m_layout.margins.top(); }
+
+    void startPage(const Record& row) {
+        m_doc.pages.append(RenderedPage());
+        m_lastPrinted = row;
+        m_y = bodyTop();
+        const double h = heightOf(m_layout.pageHeader, row);
+        emitBand(m_layout.pageHeader, row, m_y, h);
+        m_y += h;
+        m_pageHasBody = false;
+    }
+
+    void finishPage() {
+        const Band& footer = m_layout.pageFooter;
+        emitBand(footer, m_lastPrinted, m_bodyBottom, footer.height);
+    }
+
+    // Closes the page and starts the next one, repeating the headers of the open groups.
+    void newPage(const Record& row) {
+        finishPage();
+        startPage(row);
+        for (qsizetype level = 0; level < m_openGroups; ++level) {
+            const Band& header = m_layout.groups.at(level).header;
+            const double h = heightOf(header, row);
+            checkFits(h);
+            emitBand(header, row, m_y, h);
+            m_y += h;
+        }
+    }
+
+    void keepHeadersWithRow(qsizetype fromLevel, const Record& row) {
+        if (fromLevel >= m_layout.groups.size() || !m_pageHasBody)
+            return;
+        double needed = heightOf(m_layout.detail, row);
+        for (qsizetype level = fromLevel; level < m_layout.groups.size(); ++level)
+            needed += heightOf(m_layout.groups.at(level).header, row);
+        if (m_y + needed > m_bodyBottom + kEpsilon)
+            newPage(row);
+    }
+
+    void checkFits(double h) const {
+        if (m_y + h > m_bodyBottom + kEpsilon)
+            throw ReportError(
+                QStringLiteral("A band of %1 mm does not fit between page header and footer.")
+                    .arg(h, 0, 'f', 1));
+    }
+
+    void place(const Band& band, const Record& row) {
+        const double h = heightOf(band, row);
+        if (m_y + h > m_bodyBottom + kEpsilon && m_pageHasBody)
+            newPage(row);
+        checkFits(h);
+        emitBand(band, row, m_y, h);
+        m_y += h;
+        m_pageHasBody = true;
+        m_lastPrinted = row;
+    }
+
+    QString textOf(const Element& e, const Record& row) const {
+        switch (e.kind) {
+        case ElementKind::Label:
+            return e.text;
+        case ElementKind::DataField:
+        case ElementKind::Memo:
+            return row.value(e.field.toUpper());
+        case ElementKind::PageNumber:
+            return QString::number(m_doc.pages.size());
+        case ElementKind::CurrentDate:
+            return displayText(m_today);
+        case ElementKind::Line:
+        case ElementKind::Rectangle:
+            break;
+        }
+        return {};
+    }
+
+    QStringList breakLines(const QString& text, const QFont& font, double widthMm,
+                           bool wrap) const {
+        if (!wrap) {
+            QString line = text;
+            line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            line.replace(u'\n', u' ');
+            line.replace(u'\r', u' ');
+            return {line};
+        }
+        QString source = text;
+        source.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+        source.replace(u'\n', QChar::LineSeparator);
+        source.replace(u'\r', QChar::LineSeparator);
+        QTextLayout layout(source, font, &m_device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(toPx(widthMm));
+            QString part = source.mid(line.textStart(), line.textLength());
+            while (!part.isEmpty() &&
+                   (part.back().isSpace() || part.back() == QChar::LineSeparator))
+                part.chop(1);
+            lines.append(part);
+        }
+        layout.endLayout();
+        return lines;
+    }
+
+    // The height of a band as printed: its own, or more when it can grow and a
+    // stretching text needs more.
+    double heightOf(const Band& band, const Record& row) {
+        double h = band.height;
+        if (!band.canGrow)
+            return h;
+        for (const Element& e : band.elements) {
+            if (!e.visible || !wraps(e) || !e.stretch || e.rotation != 0)
+                continue;
+            const QString text = textOf(e, row);
+            if (text.isEmpty())
+                continue;
+            const QFont font = detail::qFontFor(m_fonts.map(e.font));
+            const QFontMetricsF fm(font, &m_device);
+            const auto lines = breakLines(text, font, e.width, true);
+            h = std::max(h, e.top + static_cast<double>(lines.size()) * toMm(fm.height()));
+        }
+        return h;
+    }
+
+    void emitBand(const Band& band, const Record& row, double y, double bandHeight) {
+        RenderedPage& page = m_doc.pages.last();
+        const double x = m_layout.margins.left();
+        for (const Element& e : band.elements) {
+            if (!e.visible)
+                continue;
+            switch (e.kind) {
+            case ElementKind::Line: {
+                DrawOp op;
+                op.kind = DrawOp::Kind::Line;
+                op.p1 = QPointF(x + e.left, y + e.top);
+                const double h = e.fullBandHeight ? bandHeight - e.top : e.height;
+                op.p2 = op.p1 + QPointF(e.width, h);
+                op.penWidth = e.penWidth;
+                page.ops.append(op);
+                break;
+            }
+            case ElementKind::Rectangle: {
+                DrawOp op;
+                op.kind = DrawOp::Kind::Rect;
+                const double h = e.fullBandHeight ? bandHeight - e.top : e.height;
+                op.rect = QRectF(x + e.left, y + e.top, e.width, h);
+                op.penWidth = e.penWidth;
+                page.ops.append(op);
+                break;
+            }
+            default:
+                emitText(e, row, x, y, page);
+                break;
+            }
+        }
+    }
+
+    void emitText(const Element& e, const Record& row, double bandX, double bandY,
+                  RenderedPage& page) {
+        const QString text = textOf(e, row);
+        if (text.isEmpty())
+            return;
+        const FontSpec spec = m_fonts.map(e.font);
+        const QFont font = detail::qFontFor(spec);
+        const QFontMetricsF fm(font, &m_device);
+        const bool turned = e.rotation == 270;
+        // The text's own frame: width along the writing, height across it.
+        const QPointF origin = turned ? QPointF(bandX + e.left + e.width, bandY + e.top)
+                                      : QPointF(bandX + e.left, bandY + e.top);
+        const double frameWidth = turned ? e.height : e.width;
+        double frameHeight = turned ? e.width : e.height;
+        const double lineHeight = toMm(fm.height());
+        const double ascent = toMm(fm.ascent());
+
+        QStringList lines = breakLines(text, font, frameWidth, wraps(e));
+        if (wraps(e)) {
+            const double needed = static_cast<double>(lines.size()) * lineHeight;
+            if (e.stretch && !turned)
+                frameHeight = std::max(frameHeight, needed);
+            const auto fitting = std::max<qsizetype>(
+                1, static_cast<qsizetype>(std::floor((frameHeight + kEpsilon) / lineHeight)));
+            if (lines.size() > fitting)
+                lines.resize(fitting);
+        }
+        const double block = static_cast<double>(lines.size()) * lineHeight;
+        const double top = e.vCentre ? (frameHeight - block) / 2 : 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines.at(i).isEmpty())
+                continue;
+            DrawOp op;
+            op.kind = DrawOp::Kind::Text;
+            op.text = lines.at(i);
+            op.font = spec;
+            op.origin = origin;
+            op.rotation = turned ? 270 : 0;
+            op.left = 0;
+            op.right = frameWidth;
+            op.baseline = top + ascent + static_cast<double>(i) * lineHeight;
+            op.align = e.align;
+            op.clip = e.clip && toMm(fm.horizontalAdvance(op.text)) > frameWidth + kEpsilon;
+            page.ops.append(op);
+        }
+    }
+
+    const Layout& m_layout;
+    FontMapper m_fonts;
+    QDate m_today;
+    QBuffer m_sink;
+    QPdfWriter m_device; // the layout device; never painted on
+    QStringList m_fields;
+    RenderedDocument m_doc;
+    Record m_lastPrinted;
+    double m_y = 0;
+    double m_bodyBottom = 0;
+    bool m_pageHasBody = false;
+    qsizetype m_openGroups = 0;
+};
+
+} // namespace
+
+RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOptions& options) {
+    for (const Band* band : layout.bands())
+        for (const Element& e : band->elements)
+            if (e.rotation != 0 && e.rotation != 270)
+                throw ReportError(QStringLiteral("Text can be turned by 0 or 270 degrees, not %1.")
+                                      .arg(e.rotation));
+    Paginator paginator(layout, options);
+    return paginator.run(data);
+}
+
+} // namespace korva::report

@@ -1,0 +1,89 @@
+#pragma once
+// Laying a report out: render() runs through the data once and produces a
+// RenderedDocument, a list of pages of drawing operations with every text already broken
+// into lines. The output devices (Output.h) replay it, so the PDF file, the printer and
+// the preview images show the same lines on the same places.
+//
+// Layout happens on a PDF device of 1440 dpi, where font sizes come out exact.
+//
+// Pagination, for the bands of Layout.h:
+//   - A page starts with the page header (its fields read the row about to print, or,
+//     at the summary, the last row) and ends with the page footer at the foot of the page
+//     (its fields read the last row printed on the page).
+//   - Each row prints, in order: the footers of the groups it closes (innermost first,
+//     with the previous row's values), the headers of the groups it opens, its detail.
+//   - A band that does not fit above the page footer goes to a new page, whose page
+//     header is followed by the headers of the groups still open. A group header is kept
+//     with the row after it: when both do not fit, both go to the next page.
+//   - After the last row: the open groups' footers, then the summary.
+//   - No rows: one page with the page header and page footer only; no group, detail or
+//     summary band prints. (A PDF has at least one page; a layout whose page header and
+//     footer are empty gives a blank page.)
+//   - A band taller than the room between page header and page footer is an error.
+
+#include "DataPipeline.h"
+#include "Layout.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+namespace korva::report {
+
+// One drawing operation, in millimetres from the top-left corner of the paper.
+struct DrawOp {
+    enum class Kind { Text, Line, Rect };
+    Kind kind = Kind::Text;
+
+    // Text: one line. Coordinates are in the text's own frame, whose origin is `origin`
+    // on the page and which is turned by `rotation` (0 or 270, counter-clockwise). The
+    // line is aligned between `left` and `right` with the output device's own metrics,
+    // its baseline at `baseline`. With `clip`, nothing outside left..right shows.
+    QString text;
+    FontSpec font; // family already mapped to an installed one
+    QPointF origin;
+    int rotation = 0;
+    double left = 0;
+    double right = 0;
+    double baseline = 0;
+    HAlign align = HAlign::Left;
+    bool clip = false;
+
+    // Line: from p1 to p2. Rect: the outline of rect.
+    QPointF p1;
+    QPointF p2;
+    QRectF rect;
+    double penWidth = 0.75; // points
+};
+
+struct RenderedPage {
+    QList<DrawOp> ops; // in drawing order
+};
+
+struct RenderedDocument {
+    QString title;
+    QSizeF pageSize; // mm
+    QList<RenderedPage> pages;
+};
+
+// Font families as the layouts name them, mapped to installed families.
+QHash<QString, QString> defaultFontFamilies(); // Arial: Liberation Sans, Verdana: DejaVu Sans
+
+struct RenderOptions {
+    // A layout family missing from this map, or mapped to a family that is not installed,
+    // is a ReportError; nothing is silently substituted.
+    QHash<QString, QString> fontFamilies = defaultFontFamilies();
+    // The date of CurrentDate elements; an invalid date means today.
+    QDate today;
+};
+
+// Lays the report out. Calls data.first() and reads every row once; the pipeline is not
+// kept. Needs a QGuiApplication (fonts). Throws ReportError.
+RenderedDocument render(const Layout& layout, DataPipeline& data,
+                        const RenderOptions& options = {});
+
+} // namespace korva::report
