@@ -66,18 +66,24 @@ int main(int argc, char** argv) {
             return 1;
     }
 
+    // As the host does: the hand-over lives in its open transaction, committed afterwards.
+    db.transaction();
     timer.start();
     void* handle = ::dlopen(KORVA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 1;
     }
+    const qint64 loadedUs = timer.nsecsElapsed() / 1000;
     using DBSyncFn = void (*)(void*, void*, void*);
     auto dbSync = reinterpret_cast<DBSyncFn>(::dlsym(handle, "DBSync"));
     dbSync(nullptr, &db, nullptr);
     const qint64 us = timer.nsecsElapsed() / 1000;
-    std::printf("library-load-dbsync-us %lld\n", static_cast<long long>(us));
+    std::printf("library-load-dbsync-us %lld (dlopen and start-up %lld, DBSync %lld)\n",
+                static_cast<long long>(us), static_cast<long long>(loadedUs),
+                static_cast<long long>(us - loadedUs));
 
+    db.commit();
     using LibExitFn = void (*)();
     reinterpret_cast<LibExitFn>(::dlsym(handle, "LibExit"))();
     ::dlclose(handle);
