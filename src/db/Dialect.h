@@ -26,6 +26,18 @@ enum class Stmt {
     GetEmpresa,       // the session's company, column EMPRESA
     ServerClock,      // the server's current date and time, column "Data"
     CompanyName,      // company name, column NOME; parameter :empresa
+    // The Ante Mortem report's rows (Q_Relatorio), one per group of slaughter lots, sorted
+    // as printed. Parameters :DATA_ABATE (date), :CODIGO_EMPRESA (number, 0: every
+    // company), :ORDENACAO (0: by lot number, 1: by slaughter sequence) and :HABILITACAO
+    // (1: the origin text carries the traceability mark). Columns, in order: EMPRESA,
+    // LOCALIZACAO, SIF, SEQUENCIA, NUMERO_LOTE, DATA, PECUARISTA, PROPRIEDADE,
+    // PROPRIEDADE_UF, ATESTADO_SANITARIO, CURRAL, RASTREADO, TEMPO_VIAGEM, SIGLA_DESTINO,
+    // DESCRICAO_PROCEDENCIA, PRIORIDADE_DESTINO, QUANTIDADE_MACHO, QUANTIDADE_FEMEA,
+    // PROCEDENCIA, QUANTIDADE_MACHO_TOTAL, QUANTIDADE_FEMEA_TOTAL, QUANTIDADE_TOTAL,
+    // P_DATA_ABATE, P_DATA_COMUNICACAO.
+    AnteMortemReport,
+    // The Ante Mortem back page's one row (Q_verso): a row when korva.config_korva has any.
+    AnteMortemBack,
 };
 
 class Dialect {

@@ -1,0 +1,135 @@
+#include "AnteMortemQuery.h"
+
+#include <db/Database.h>
+#include <db/Dialect.h>
+
+namespace korva::antemortem {
+
+struct AnteMortemQuery::Private {
+    explicit Private(db::Database& database)
+        : relatorio(database)
+        , verso(database) {}
+    db::Query relatorio;
+    db::Query verso;
+};
+
+AnteMortemQuery::AnteMortemQuery(db::Database& database)
+    : d(std::make_unique<Private>(database)) {}
+
+AnteMortemQuery::~AnteMortemQuery() = default;
+
+void AnteMortemQuery::open(const ReportParams& params) {
+    close();
+    const db::Dialect& dialect = d->relatorio.database().dialect();
+    d->relatorio.setSql(dialect.statement(db::Stmt::AnteMortemReport));
+    db::Param& date = d->relatorio.paramByName(QStringLiteral("DATA_ABATE"));
+    if (params.slaughterDate.isValid())
+        date.setAsDate(params.slaughterDate);
+    else
+        date.clear();
+    d->relatorio.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(params.company);
+    d->relatorio.paramByName(QStringLiteral("ORDENACAO"))
+        .setAsInteger(static_cast<int>(params.ordering));
+    d->relatorio.paramByName(QStringLiteral("HABILITACAO")).setAsInteger(params.habilitacao);
+    d->relatorio.open();
+
+    d->verso.setSql(dialect.statement(db::Stmt::AnteMortemBack));
+    d->verso.open();
+}
+
+void AnteMortemQuery::close() {
+    d->relatorio.close();
+    d->verso.close();
+}
+
+db::Query& AnteMortemQuery::report() {
+    return d->relatorio;
+}
+
+db::Query& AnteMortemQuery::back() {
+    return d->verso;
+}
+
+bool AnteMortemQuery::isEmpty() const {
+    return d->relatorio.active() && d->relatorio.isEmpty();
+}
+
+const QList<ReportColumn>& AnteMortemQuery::columns() {
+    using K = ColumnKind;
+    static const QList<ReportColumn> list = {
+        {QStringLiteral("EMPRESA"), K::Text},
+        {QStringLiteral("LOCALIZACAO"), K::Text},
+        {QStringLiteral("SIF"), K::Text},
+        {QStringLiteral("SEQUENCIA"), K::Integer},
+        {QStringLiteral("NUMERO_LOTE"), K::Integer},
+        {QStringLiteral("DATA"), K::Date},
+        {QStringLiteral("PECUARISTA"), K::Text},
+        {QStringLiteral("PROPRIEDADE"), K::Text},
+        {QStringLiteral("PROPRIEDADE_UF"), K::Text},
+        {QStringLiteral("ATESTADO_SANITARIO"), K::Text},
+        {QStringLiteral("CURRAL"), K::Text},
+        {QStringLiteral("RASTREADO"), K::Integer},
+        {QStringLiteral("TEMPO_VIAGEM"), K::Number},
+        {QStringLiteral("SIGLA_DESTINO"), K::Text},
+        {QStringLiteral("DESCRICAO_PROCEDENCIA"), K::Text},
+        {QStringLiteral("PRIORIDADE_DESTINO"), K::Integer},
+        {QStringLiteral("QUANTIDADE_MACHO"), K::Integer},
+        {QStringLiteral("QUANTIDADE_FEMEA"), K::Integer},
+        {QStringLiteral("PROCEDENCIA"), K::Text},
+        {QStringLiteral("QUANTIDADE_MACHO_TOTAL"), K::Integer},
+        {QStringLiteral("QUANTIDADE_FEMEA_TOTAL"), K::Integer},
+        {QStringLiteral("QUANTIDADE_TOTAL"), K::Integer},
+        {QStringLiteral("P_DATA_ABATE"), K::Text},
+        {QStringLiteral("P_DATA_COMUNICACAO"), K::Date},
+    };
+    return list;
+}
+
+QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
+    QVariantList row;
+    row.reserve(columns().size());
+    for (const ReportColumn& column : columns()) {
+        const db::Field field = report.fieldByName(column.name);
+        if (field.isNull()) {
+            row << QVariant();
+            continue;
+        }
+        switch (column.kind) {
+        case ColumnKind::Text:
+            row << field.asString();
+            break;
+        case ColumnKind::Integer:
+            row << field.asInteger();
+            break;
+        case ColumnKind::Number:
+            row << field.asFloat();
+            break;
+        case ColumnKind::Date:
+            row << field.asDate();
+            break;
+        }
+    }
+    return row;
+}
+
+QList<QVariantList> AnteMortemQuery::rows() {
+    QList<QVariantList> out;
+    db::Query& q = d->relatorio;
+    if (!q.active())
+        return out;
+    for (q.first(); !q.eof(); q.next())
+        out << typedRow(q);
+    q.first();
+    return out;
+}
+
+QDate nextSlaughterDate(db::Database& database, const QDate& from) {
+    db::Query q(database);
+    q.setSql(QStringLiteral("select min(data) as DATA from korva_pec.lote_abate "
+                            "where data >= :DESDE"));
+    q.paramByName(QStringLiteral("DESDE")).setAsDate(from);
+    q.open();
+    return q.fieldByName(QStringLiteral("DATA")).asDate();
+}
+
+} // namespace korva::antemortem

@@ -1,0 +1,829 @@
+// The Ante Mortem report's queries on both backends: small plants built row by row, each
+// with the report rows it must give, the back page's row, and the demo plant giving the
+// same rows on SQLite and PostgreSQL.
+
+#include "DbSchema.h"
+#include "DemoData.h"
+#include "TestBackends.h"
+
+#include <db/Database.h>
+#include <db/Dialect.h>
+#include <db/Query.h>
+#include <db/SqlStatement.h>
+#include <reports/antemortem/AnteMortemQuery.h>
+
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+using korva::antemortem::AnteMortemQuery;
+using korva::antemortem::Ordering;
+using korva::antemortem::ReportParams;
+using korva::db::Backend;
+using korva::db::Database;
+using korva::test::ScratchDatabase;
+
+namespace {
+
+const QDate kDay(2026, 12, 16);
+
+// Categories, destinations and companies every plant has.
+enum Species { BOI = 1, NOVILHO = 2, VACA = 3, NOVILHA = 4 };
+enum Destination { UE = 1, CHN = 2, MI = 3 };
+
+QString sqlValue(const QVariant& v) {
+    if (v.isNull())
+        return QStringLiteral("null");
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return u'\'' + v.toDate().toString(Qt::ISODate) + u'\'';
+    default:
+        return korva::db::Dialect::quoteLiteral(v.toString());
+    }
+}
+
+// A plant built row by row on a scratch database: the suite's tables, three companies,
+// the four categories, three destinations, two farmers, a broker, two farms and the pens.
+// Every call adds rows and gives the new row's id.
+class Plant {
+public:
+    explicit Plant(ScratchDatabase& s)
+        : m_s(s) {
+        korva::dbtools::installSchema(s.db());
+        exec("insert into korva.config_korva (id_config_korva, nome_instalacao) "
+             "values (1, 'Planta de teste')");
+        exec("insert into korva_fis.empresa (codigo_empresa, razao_social, cidade, uf, sif) "
+             "values (1, 'Frigorífico São João Ltda', 'CAMPO GRANDE', 'MS', '2601'), "
+             "(2, 'Frigoboi Alimentos S.A.', 'ARAGUAÍNA', 'TO', '4490'), "
+             "(3, 'Korva Carnes do Brasil Ltda', 'BARRETOS', 'SP', '1940')");
+        exec("insert into korva_pec.especie_gado values (1, 'BOI', 'M'), (2, 'NOVILHO', 'M'), "
+             "(3, 'VACA', 'F'), (4, 'NOVILHA', 'F')");
+        exec("insert into korva_pec.destino_abate values (1, 'UE', 'União Europeia', 1), "
+             "(2, 'CHN', 'China', 2), (3, 'MI', 'Mercado Interno', 3)");
+        exec("insert into korva_pec.municipio values (1, 'CAMPO GRANDE', 'MS'), "
+             "(2, 'MARABÁ', 'PA')");
+        exec("insert into korva_ven.entidade (id_entidade, nome, tipo_pessoa) values "
+             "(1, 'JOÃO DA SILVA', 'F'), (2, 'MARIA SOUZA', 'F'), "
+             "(3, 'BOI GORDO CORRETORA', 'J')");
+        exec("insert into korva_pec.propriedade_rural (id_propriedade_rural, nome, id_entidade, "
+             "id_municipio) values (1, 'FAZENDA BOA VISTA', 1, 1), (2, 'FAZENDA SANTA FÉ', 2, 2)");
+        for (int company = 1; company <= 3; ++company) {
+            for (int pen = 1; pen <= 30; ++pen)
+                exec(QStringLiteral("insert into korva_pec.curral values (%1, %2, %3, 100)")
+                         .arg(penId(company, pen))
+                         .arg(company)
+                         .arg(pen));
+        }
+    }
+
+    static int penId(int company, int pen) { return 100 * company + pen; }
+
+    void exec(const QString& sql) { m_s.exec(sql); }
+    ScratchDatabase& scratch() { return m_s; }
+
+    // A purchase order sold by `farmer` (null: by the broker) through `broker`.
+    int order(int company = 1, const QVariant& farmer = 1, const QVariant& broker = {},
+              int farm = 1) {
+        const int id = ++m_order;
+        exec(QStringLiteral("insert into korva_pec.ordem_compra_gado values "
+                            "(%1, %2, %1, '2026-12-01', %3, %4, %5)")
+                 .arg(id)
+                 .arg(company)
+                 .arg(sqlValue(farmer), sqlValue(broker))
+                 .arg(farm));
+        return id;
+    }
+
+    int receipt(int order, double hours = 5) {
+        const int id = ++m_receipt;
+        exec(QStringLiteral("insert into korva_pec.recebimento_gado values "
+                            "(%1, %2, '2026-12-15 06:00:00', 'ABC1D23', 300, %3)")
+                 .arg(id)
+                 .arg(order)
+                 .arg(sqlValue(hours)));
+        return id;
+    }
+
+    int item(int receipt, int species, int quantity) {
+        const int id = ++m_item;
+        exec(QStringLiteral("insert into korva_pec.item_recebimento_gado values (%1, %2, %3, %4)")
+                 .arg(id)
+                 .arg(receipt)
+                 .arg(species)
+                 .arg(quantity));
+        return id;
+    }
+
+    void gta(int receipt, const QString& serie, const QString& numero) {
+        exec(QStringLiteral("insert into korva_pec.gta values (%1, %2, %3, %4, 'MS', "
+                            "'2026-12-14')")
+                 .arg(++m_gta)
+                 .arg(receipt)
+                 .arg(sqlValue(serie), sqlValue(numero)));
+    }
+
+    struct LotSpec {
+        int order = 0;
+        int number = 1;
+        int sequence = 1;
+        QVariant destination = UE;
+        int traced = 0;
+        QDate date = kDay;
+        QVariant ownFarmer{};
+        QVariant ownFarm{};
+    };
+    int lot(const LotSpec& l) {
+        const int id = ++m_lot;
+        exec(QStringLiteral("insert into korva_pec.lote_abate values "
+                            "(%1, %2, %3, %4, %5, %6, %7, %8, %9)")
+                 .arg(id)
+                 .arg(l.order)
+                 .arg(sqlValue(l.date))
+                 .arg(l.sequence)
+                 .arg(l.number)
+                 .arg(l.traced)
+                 .arg(sqlValue(l.destination), sqlValue(l.ownFarmer), sqlValue(l.ownFarm)));
+        return id;
+    }
+
+    // A pen record: `alive` head plus dead, rejected and emergency ones.
+    void pen(int lot, int item, int alive, int pen = 1, int company = 1, int dead = 0,
+             int rejected = 0, int emergency = 0) {
+        exec(QStringLiteral("insert into korva_pec.lote_abate_curral values "
+                            "(%1, %2, %3, %4, %5, %6, %7, %8)")
+                 .arg(++m_pen)
+                 .arg(lot)
+                 .arg(item)
+                 .arg(penId(company, pen))
+                 .arg(alive)
+                 .arg(dead)
+                 .arg(rejected)
+                 .arg(emergency));
+    }
+
+    // Animals of a category returned in a settlement of the order.
+    void returned(int order, int species, int quantity) {
+        const int acerto = ++m_acerto;
+        exec(QStringLiteral("insert into korva_pec.acerto values (%1, %2, '2026-12-15', 1000)")
+                 .arg(acerto)
+                 .arg(order));
+        exec(QStringLiteral("insert into korva_pec.acerto_devolucao values "
+                            "(%1, %1, %2, %3, 'Devolução')")
+                 .arg(acerto)
+                 .arg(species)
+                 .arg(quantity));
+    }
+
+    // One order with one receipt holding the given head per category, one lot taking
+    // them all into pen `pen` of the company. Gives the lot's order.
+    int simpleLot(LotSpec l, const std::vector<std::pair<int, int>>& head, int company = 1,
+                  int pen = 1, double hours = 5) {
+        if (l.order == 0)
+            l.order = order(company);
+        const int r = receipt(l.order, hours);
+        std::vector<int> items;
+        for (const auto& [species, quantity] : head)
+            items.push_back(item(r, species, quantity));
+        const int lotId = lot(l);
+        for (size_t i = 0; i < items.size(); ++i)
+            this->pen(lotId, items[i], head[i].second, pen, company);
+        return l.order;
+    }
+
+private:
+    ScratchDatabase& m_s;
+    int m_order = 0, m_receipt = 0, m_item = 0, m_gta = 0, m_lot = 0, m_pen = 0, m_acerto = 0;
+};
+
+using Scenario = std::function<void(Plant&)>;
+
+// Long texts with accented letters, so that a cut by bytes instead of letters shows.
+QString longText(const QString& word, int length) {
+    QString s;
+    while (s.size() < length)
+        s += word;
+    return s.left(length);
+}
+const QString kLongFarmer = longText(QStringLiteral("JOSÉ ARAÚJO "), 250);
+const QString kLongFarm = longText(QStringLiteral("FAZENDA SÃO JOÃO "), 260);
+const QString kLongUf = longText(QStringLiteral("MATO GROSSO DO SUL É "), 230);
+
+const std::map<QString, Scenario>& scenarios() {
+    static const std::map<QString, Scenario> all = {
+        {"oneSex",
+         [](Plant& p) {
+             // Lot 1: male head only, with dead, rejected and emergency ones.
+             const int o = p.order();
+             const int r = p.receipt(o);
+             const int boi = p.item(r, BOI, 10);
+             const int lot = p.lot({.order = o, .number = 1});
+             p.pen(lot, boi, 7, 1, 1, 1, 1, 1);
+             // Lot 2: female head only, in two pens.
+             const int o2 = p.order();
+             const int r2 = p.receipt(o2);
+             const int vaca = p.item(r2, VACA, 6);
+             const int lot2 = p.lot({.order = o2, .number = 2, .sequence = 2});
+             p.pen(lot2, vaca, 4, 2);
+             p.pen(lot2, vaca, 2, 3);
+         }},
+        {"bothSexes",
+         [](Plant& p) {
+             p.simpleLot({.number = 1}, {{BOI, 5}, {VACA, 7}, {NOVILHA, 2}});
+         }},
+        {"returns",
+         [](Plant& p) {
+             p.returned(p.simpleLot({.number = 1}, {{BOI, 5}}), BOI, 5);
+             p.returned(p.simpleLot({.number = 2, .sequence = 2}, {{VACA, 4}}), VACA, 6);
+             p.returned(p.simpleLot({.number = 3, .sequence = 3}, {{BOI, 8}, {VACA, 3}}), BOI, 2);
+         }},
+        {"sameSexCategories",
+         [](Plant& p) {
+             // Two male categories, returns for one of them.
+             p.returned(p.simpleLot({.number = 1}, {{BOI, 10}, {NOVILHO, 4}}), BOI, 2);
+             // Two male categories with equal returns each.
+             const int o = p.simpleLot({.number = 2, .sequence = 2}, {{BOI, 3}, {NOVILHO, 5}});
+             p.returned(o, BOI, 1);
+             p.returned(o, NOVILHO, 1);
+             // Two female categories with returns, and males without.
+             const int o3 =
+                 p.simpleLot({.number = 3, .sequence = 3}, {{VACA, 6}, {NOVILHA, 4}, {BOI, 2}});
+             p.returned(o3, VACA, 1);
+             p.returned(o3, NOVILHA, 1);
+             // Returns of a category the lot does not hold do not count against it.
+             p.returned(o3, NOVILHO, 7);
+         }},
+        {"noDestination",
+         [](Plant& p) {
+             p.simpleLot({.number = 1, .destination = CHN}, {{BOI, 1}});
+             p.simpleLot({.number = 2, .destination = {}}, {{BOI, 2}});
+             p.simpleLot({.number = 3, .destination = UE}, {{BOI, 3}});
+             p.simpleLot({.number = 4, .destination = {}}, {{BOI, 4}});
+             p.simpleLot({.number = 5, .destination = MI}, {{BOI, 5}});
+         }},
+        {"companies",
+         [](Plant& p) {
+             p.simpleLot({.number = 1}, {{BOI, 2}}, 2);
+             p.simpleLot({.number = 1}, {{BOI, 1}}, 1);
+             p.simpleLot({.number = 2, .sequence = 2}, {{VACA, 3}}, 2);
+         }},
+        {"sameGroup",
+         [](Plant& p) {
+             // Two lots of one order, alike in everything printed: one row.
+             const int o = p.order();
+             p.simpleLot({.order = o, .number = 7, .sequence = 3}, {{BOI, 10}, {VACA, 4}}, 1, 5);
+             p.simpleLot({.order = o, .number = 7, .sequence = 3}, {{BOI, 5}}, 1, 5);
+             // A third one in another pen stays apart.
+             p.simpleLot({.order = o, .number = 7, .sequence = 3}, {{BOI, 1}}, 1, 6);
+         }},
+        {"ordering",
+         [](Plant& p) {
+             p.simpleLot({.number = 1, .sequence = 3}, {{BOI, 1}});
+             p.simpleLot({.number = 2, .sequence = 1}, {{BOI, 1}});
+             p.simpleLot({.number = 3, .sequence = 2}, {{BOI, 1}});
+             p.simpleLot({.number = 4, .sequence = 0, .destination = CHN}, {{BOI, 1}});
+             p.simpleLot({.number = 0, .sequence = 9, .destination = {}}, {{BOI, 1}});
+         }},
+        {"cuts",
+         [](Plant& p) {
+             // PostgreSQL's columns are narrower than the report's cuts: widen them so that
+             // the routines can give texts long enough to be cut.
+             if (p.scratch().backend() == Backend::PostgreSQL) {
+                 p.exec("alter table korva_ven.entidade alter column nome type varchar(300)");
+                 p.exec("alter table korva_pec.propriedade_rural alter column nome type "
+                        "varchar(300)");
+                 p.exec("alter table korva_pec.municipio alter column uf type varchar(300)");
+             }
+             p.exec("insert into korva_ven.entidade (id_entidade, nome, tipo_pessoa) values "
+                    "(10, " +
+                    korva::db::Dialect::quoteLiteral(kLongFarmer) + ", 'F')");
+             p.exec("insert into korva_pec.municipio values (10, 'CORUMBÁ', " +
+                    korva::db::Dialect::quoteLiteral(kLongUf) + ")");
+             p.exec("insert into korva_pec.propriedade_rural (id_propriedade_rural, nome, "
+                    "id_entidade, id_municipio) values (10, " +
+                    korva::db::Dialect::quoteLiteral(kLongFarm) + ", 10, 10)");
+             const int o = p.order(1, 10, {}, 10);
+             const int r = p.receipt(o);
+             const int boi = p.item(r, BOI, 40);
+             const int lot = p.lot({.order = o, .number = 1, .traced = 1});
+             for (int pen = 1; pen <= 20; ++pen)
+                 p.pen(lot, boi, 2, pen);
+             for (int g = 1; g <= 40; ++g)
+                 p.gta(r, QStringLiteral("A"), QStringLiteral("%1").arg(g, 6, 10, QChar(u'0')));
+         }},
+        {"procedencia",
+         [](Plant& p) {
+             p.simpleLot({.number = 1, .destination = UE, .traced = 0}, {{BOI, 1}});
+             p.simpleLot({.number = 2, .destination = {}, .traced = 1}, {{BOI, 1}});
+             p.simpleLot({.number = 3, .destination = CHN, .traced = 1}, {{BOI, 1}});
+         }},
+        {"farmer",
+         [](Plant& p) {
+             // The lot's own farmer comes first.
+             p.simpleLot({.order = p.order(1, 1, 3), .number = 1, .ownFarmer = 2}, {{BOI, 1}});
+             // No seller on the order: the broker.
+             p.simpleLot({.order = p.order(1, {}, 3), .number = 2}, {{BOI, 1}});
+             // A seller on the order: the seller, even with a broker.
+             p.simpleLot({.order = p.order(1, 2, 3), .number = 3}, {{BOI, 1}});
+             // Neither: nothing.
+             p.simpleLot({.order = p.order(1, {}, {}), .number = 4}, {{BOI, 1}});
+         }},
+        {"travelTime",
+         [](Plant& p) {
+             // One order, two trucks, one lot each: both lots show the longer trip.
+             const int o = p.order();
+             p.simpleLot({.order = o, .number = 1}, {{BOI, 1}}, 1, 1, 3.5);
+             p.simpleLot({.order = o, .number = 2}, {{BOI, 1}}, 1, 2, 7.25);
+             p.simpleLot({.number = 3}, {{BOI, 1}}, 1, 3, 4);
+         }},
+        {"filters",
+         [](Plant& p) {
+             p.simpleLot({.number = 1}, {{BOI, 1}});
+             // Another day.
+             p.simpleLot({.number = 2, .date = kDay.addDays(1)}, {{BOI, 1}});
+             // Pen records without head.
+             const int o = p.order();
+             const int r = p.receipt(o);
+             const int lot = p.lot({.order = o, .number = 3});
+             p.pen(lot, p.item(r, BOI, 0), 0);
+             p.pen(lot, p.item(r, VACA, 0), 0);
+             // No pen records at all.
+             p.lot({.order = p.order(), .number = 4});
+             // Pen records whose receipt belongs to another order.
+             const int other = p.receipt(p.order());
+             const int lot5 = p.lot({.order = p.order(), .number = 5});
+             p.pen(lot5, p.item(other, BOI, 3), 3);
+         }},
+        {"texts",
+         [](Plant& p) {
+             p.simpleLot({.number = 1, .date = QDate(2027, 1, 1)}, {{BOI, 1}});
+         }},
+    };
+    return all;
+}
+
+// A value as the tables below write it: null as empty, dates as yyyy-MM-dd.
+QString cell(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString(Qt::ISODate);
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+// The chosen columns of every row, "|" between values.
+QStringList project(const QList<QVariantList>& rows, const QStringList& columns) {
+    QList<int> index;
+    const auto& all = AnteMortemQuery::columns();
+    for (const QString& c : columns) {
+        const auto it =
+            std::find_if(all.begin(), all.end(),
+                         [&](const korva::antemortem::ReportColumn& rc) { return rc.name == c; });
+        if (it == all.end())
+            qFatal("unknown column %s", qPrintable(c));
+        index << static_cast<int>(it - all.begin());
+    }
+    QStringList out;
+    for (const QVariantList& row : rows) {
+        QStringList values;
+        for (int i : index)
+            values << cell(row.at(i));
+        out << values.join(u'|');
+    }
+    return out;
+}
+
+// A whole row, for failure messages.
+QString describe(const QVariantList& row) {
+    QStringList names;
+    for (const auto& c : AnteMortemQuery::columns())
+        names << c.name;
+    return project({row}, names).join(u'|');
+}
+
+QList<QVariantList> runReport(ScratchDatabase& s, const ReportParams& params) {
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    AnteMortemQuery q(db);
+    q.open(params);
+    return q.rows();
+}
+
+struct Case {
+    const char* tag;
+    const char* scenario;
+    ReportParams params;
+    QStringList columns;
+    QStringList expected;
+};
+
+QList<Case> cases() {
+    const QString announcement =
+        QStringLiteral("COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA 16/12/2026, O SEGUINTE ABATE:");
+    const QStringList counts = {"NUMERO_LOTE", "QUANTIDADE_MACHO", "QUANTIDADE_FEMEA"};
+    const QStringList countsAndTotals = {"NUMERO_LOTE",
+                                         "QUANTIDADE_MACHO",
+                                         "QUANTIDADE_FEMEA",
+                                         "QUANTIDADE_MACHO_TOTAL",
+                                         "QUANTIDADE_FEMEA_TOTAL",
+                                         "QUANTIDADE_TOTAL"};
+    const ReportParams day{kDay};
+    return {
+        {"one sex per lot", "oneSex", day, countsAndTotals, {"1|10|0|10|6|16", "2|0|6|10|6|16"}},
+        {"both sexes in one row", "bothSexes", day, counts, {"1|5|9"}},
+        {"returns equal to and above the head",
+         "returns",
+         day,
+         countsAndTotals,
+         {"1|0|0|6|1|7", "2|0|-2|6|1|7", "3|6|3|6|1|7"}},
+        {"returns of categories of one sex",
+         "sameSexCategories",
+         day,
+         counts,
+         {"1|12|0", "2|6|0", "3|2|8"}},
+        {"no destination sorts last with empty texts",
+         "noDestination",
+         day,
+         {"NUMERO_LOTE", "SIGLA_DESTINO", "DESCRICAO_PROCEDENCIA", "PRIORIDADE_DESTINO"},
+         {"3|UE|União Europeia|1", "1|CHN|China|2", "5|MI|Mercado Interno|3", "2|||", "4|||"}},
+        {"company 0 lists every company",
+         "companies",
+         day,
+         {"EMPRESA", "LOCALIZACAO", "SIF", "NUMERO_LOTE", "QUANTIDADE_TOTAL"},
+         {"2 - Frigoboi Alimentos S.A.|ARAGUAÍNA/TO|4490|1|6",
+          "1 - Frigorífico São João Ltda|CAMPO GRANDE/MS|2601|1|6",
+          "2 - Frigoboi Alimentos S.A.|ARAGUAÍNA/TO|4490|2|6"}},
+        {"one company",
+         "companies",
+         {kDay, 2},
+         {"EMPRESA", "NUMERO_LOTE", "QUANTIDADE_TOTAL"},
+         {"2 - Frigoboi Alimentos S.A.|1|5", "2 - Frigoboi Alimentos S.A.|2|5"}},
+        {"a company without lots", "companies", {kDay, 3}, counts, {}},
+        {"an unknown company", "companies", {kDay, 99}, counts, {}},
+        {"lots alike in every printed column sum up",
+         "sameGroup",
+         day,
+         {"NUMERO_LOTE", "SEQUENCIA", "CURRAL", "QUANTIDADE_MACHO", "QUANTIDADE_FEMEA"},
+         {"7|3|5|15|4", "7|3|6|1|0"}},
+        {"by lot number",
+         "ordering",
+         day,
+         {"NUMERO_LOTE", "SEQUENCIA"},
+         {"1|3", "2|1", "3|2", "4|0", "0|9"}},
+        {"by sequence within the priority",
+         "ordering",
+         {kDay, 0, Ordering::Sequence},
+         {"NUMERO_LOTE", "SEQUENCIA"},
+         {"2|1", "3|2", "1|3", "4|0", "0|9"}},
+        {"cuts of the routines' texts",
+         "cuts",
+         day,
+         {"PECUARISTA", "PROPRIEDADE", "PROPRIEDADE_UF", "ATESTADO_SANITARIO", "CURRAL",
+          "PROCEDENCIA"},
+         {kLongFarmer.left(200) + u'|' +
+          QString(kLongFarm + QStringLiteral(" - CORUMBÁ")).left(200) + u'|' + kLongUf.left(200) +
+          u'|' +
+          [] {
+              QStringList guides;
+              for (int g = 1; g <= 40; ++g)
+                  guides << QStringLiteral("A-%1").arg(g, 6, 10, QChar(u'0'));
+              return guides.join(QStringLiteral(", ")).left(500);
+          }() +
+          u'|' +
+          QStringLiteral("1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20")
+              .left(40) +
+          u'|' + QString(kLongFarm + QStringLiteral(" - CORUMBÁ")).left(200)}},
+        {"origin with the traceability mark cut to 120",
+         "cuts",
+         {kDay, 0, Ordering::LotNumber, 1},
+         {"PROCEDENCIA"},
+         {QString(kLongFarm + QStringLiteral(" - CORUMBÁ")).left(120)}},
+        {"origin without the mark",
+         "procedencia",
+         day,
+         {"NUMERO_LOTE", "PROCEDENCIA"},
+         {"1|FAZENDA BOA VISTA - CAMPO GRANDE", "3|FAZENDA BOA VISTA - CAMPO GRANDE",
+          "2|FAZENDA BOA VISTA - CAMPO GRANDE"}},
+        {"origin with the mark",
+         "procedencia",
+         {kDay, 0, Ordering::LotNumber, 1},
+         {"NUMERO_LOTE", "PROCEDENCIA"},
+         {"1|FAZENDA BOA VISTA - CAMPO GRANDE", "3|FAZENDA BOA VISTA - CAMPO GRANDE (CHN)",
+          "2|FAZENDA BOA VISTA - CAMPO GRANDE (RASTR) "}},
+        {"farmer of the lot, the broker, the seller",
+         "farmer",
+         day,
+         {"NUMERO_LOTE", "PECUARISTA"},
+         {"1|MARIA SOUZA", "2|BOI GORDO CORRETORA", "3|MARIA SOUZA", "4|"}},
+        {"longest trip of the order",
+         "travelTime",
+         day,
+         {"NUMERO_LOTE", "TEMPO_VIAGEM", "CURRAL"},
+         {"1|7.25|1", "2|7.25|2", "3|4|3"}},
+        {"lots without head, of another day or order are left out",
+         "filters",
+         day,
+         {"NUMERO_LOTE", "QUANTIDADE_TOTAL"},
+         {"1|1"}},
+        {"announcement and the day before",
+         "oneSex",
+         day,
+         {"NUMERO_LOTE", "DATA", "P_DATA_ABATE", "P_DATA_COMUNICACAO"},
+         {"1|2026-12-16|" + announcement + "|2026-12-15",
+          "2|2026-12-16|" + announcement + "|2026-12-15"}},
+        {"announcement across a year",
+         "texts",
+         {QDate(2027, 1, 1)},
+         {"P_DATA_ABATE", "P_DATA_COMUNICACAO"},
+         {"COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA 01/01/2027, O SEGUINTE ABATE:|2026-12-31"}},
+        {"a day without lots", "texts", day, counts, {}},
+        {"no date", "oneSex", {QDate()}, counts, {}},
+        {"a plant with the other columns",
+         "oneSex",
+         day,
+         {"EMPRESA", "LOCALIZACAO", "SIF", "PECUARISTA", "PROPRIEDADE", "PROPRIEDADE_UF",
+          "ATESTADO_SANITARIO", "CURRAL", "RASTREADO", "TEMPO_VIAGEM"},
+         {"1 - Frigorífico São João Ltda|CAMPO GRANDE/MS|2601|JOÃO DA SILVA|FAZENDA BOA VISTA - "
+          "CAMPO GRANDE|MS||1|0|5",
+          "1 - Frigorífico São João Ltda|CAMPO GRANDE/MS|2601|JOÃO DA SILVA|FAZENDA BOA VISTA - "
+          "CAMPO GRANDE|MS||2, 3|0|5"}},
+    };
+}
+
+struct ScratchPair {
+    ScratchDatabase sqlite{Backend::SQLite};
+    ScratchDatabase pg{Backend::PostgreSQL};
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ReportParams)
+
+class tst_AnteMortemQuery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statementParameters();
+    void reportRows_data();
+    void reportRows();
+    void sessionDateFormat_data() { korva::test::addBackendRows(); }
+    void sessionDateFormat();
+    void backPage_data() { korva::test::addBackendRows(); }
+    void backPage();
+    void reopenWithOtherParameters_data() { korva::test::addBackendRows(); }
+    void reopenWithOtherParameters();
+    void nextSlaughterDate_data() { korva::test::addBackendRows(); }
+    void nextSlaughterDate();
+    void routinesAgreeOnDemoPlant_data() { korva::test::addBackendRows(); }
+    void routinesAgreeOnDemoPlant();
+    void demoPlantSameOnBothBackends();
+};
+
+void tst_AnteMortemQuery::statementParameters() {
+    // The Oracle statement cannot run here: at least its parameters must be the ones the
+    // form binds, each bound once, as on the backends that do run.
+    const QStringList expected = {"CODIGO_EMPRESA", "DATA_ABATE", "HABILITACAO", "ORDENACAO"};
+    for (Backend b : korva::test::allBackends() + QList<Backend>{Backend::Oracle}) {
+        const korva::db::Dialect& dialect = korva::db::Dialect::forBackend(b);
+        QStringList names =
+            korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemReport)).names;
+        for (QString& n : names)
+            n = n.toUpper();
+        names.sort();
+        QCOMPARE(names, expected);
+        QVERIFY(korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemBack))
+                    .names.isEmpty());
+    }
+}
+
+void tst_AnteMortemQuery::reportRows_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<ReportParams>("params");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QStringList>("expected");
+    for (Backend b : korva::test::allBackends()) {
+        for (const Case& c : cases()) {
+            korva::test::newBackendRow(b, QString::fromUtf8(c.tag))
+                << QString::fromLatin1(c.scenario) << c.params << c.columns << c.expected;
+        }
+    }
+}
+
+void tst_AnteMortemQuery::reportRows() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(QString, scenario);
+    QFETCH(ReportParams, params);
+    QFETCH(QStringList, columns);
+    QFETCH(QStringList, expected);
+
+    Plant plant(s);
+    scenarios().at(scenario)(plant);
+    const QStringList got = project(runReport(s, params), columns);
+    QCOMPARE(got, expected);
+}
+
+void tst_AnteMortemQuery::sessionDateFormat() {
+    // The announcement follows the session's date format once the suite set it.
+    KORVA_SCRATCH_DATABASE(s);
+    Plant plant(s);
+    scenarios().at(QStringLiteral("texts"))(plant);
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    korva::db::Query nls(db);
+    nls.setSql(db.dialect().statement(korva::db::Stmt::SetNlsParameters));
+    nls.open();
+    nls.close();
+    AnteMortemQuery q(db);
+    q.open({QDate(2027, 1, 1)});
+    QCOMPARE(project(q.rows(), {"P_DATA_ABATE"}),
+             QStringList{"COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA 01/01/2027, O SEGUINTE ABATE:"});
+}
+
+void tst_AnteMortemQuery::backPage() {
+    KORVA_SCRATCH_DATABASE(s);
+    Plant plant(s);
+    s.exec("insert into korva.config_korva (id_config_korva, nome_instalacao) "
+           "values (2, 'Segunda instalação')");
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    AnteMortemQuery q(db);
+
+    // Rows in the configuration table: one row, whether or not the report has any.
+    q.open({kDay});
+    QVERIFY(q.isEmpty());
+    QVERIFY(q.back().active());
+    QCOMPARE(q.back().recordCount(), 1);
+    QCOMPARE(q.back().field(0).asInteger(), 1);
+
+    s.exec("delete from korva.config_korva");
+    q.open({kDay});
+    QVERIFY(q.back().active());
+    QVERIFY(q.back().isEmpty());
+}
+
+void tst_AnteMortemQuery::reopenWithOtherParameters() {
+    // The form opens the same queries again with other values: nothing of the previous
+    // run may stay behind.
+    KORVA_SCRATCH_DATABASE(s);
+    Plant plant(s);
+    scenarios().at(QStringLiteral("companies"))(plant);
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    AnteMortemQuery q(db);
+    q.open({kDay, 0});
+    QCOMPARE(q.rows().size(), 3);
+    q.open({kDay, 1});
+    QCOMPARE(project(q.rows(), {"NUMERO_LOTE", "QUANTIDADE_TOTAL"}), QStringList{"1|1"});
+    QCOMPARE(q.report().fieldByName(QStringLiteral("NUMERO_LOTE")).asInteger(), 1);
+    q.open({kDay.addDays(5), 0});
+    QVERIFY(q.isEmpty());
+    q.close();
+    QVERIFY(!q.report().active());
+    QVERIFY(!q.back().active());
+}
+
+void tst_AnteMortemQuery::nextSlaughterDate() {
+    KORVA_SCRATCH_DATABASE(s);
+    Plant plant(s);
+    plant.simpleLot({.number = 1, .date = kDay}, {{BOI, 1}});
+    plant.simpleLot({.number = 1, .date = kDay.addDays(3)}, {{BOI, 1}});
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    QCOMPARE(korva::antemortem::nextSlaughterDate(db, kDay.addDays(-10)), kDay);
+    QCOMPARE(korva::antemortem::nextSlaughterDate(db, kDay), kDay);
+    QCOMPARE(korva::antemortem::nextSlaughterDate(db, kDay.addDays(1)), kDay.addDays(3));
+    QVERIFY(!korva::antemortem::nextSlaughterDate(db, kDay.addDays(4)).isValid());
+}
+
+void tst_AnteMortemQuery::routinesAgreeOnDemoPlant() {
+    // Each row's texts are the database routines' texts for its lot, cut to size (on
+    // SQLite the query carries its own copies of the routines' selects).
+    KORVA_SCRATCH_DATABASE(s);
+    korva::dbtools::installSchema(s.db());
+    korva::dbtools::generateDemoData(s.db(), {20261215, kDay, 1, 60});
+    const QList<korva::dbtools::LotFunction> routines = korva::dbtools::lotFunctions(s.db());
+
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    AnteMortemQuery report(db);
+    report.open({kDay});
+    const QList<QVariantList> rows = report.rows();
+    QVERIFY(rows.size() > 40);
+
+    const auto columnOf = [](const char* name) {
+        const auto& all = AnteMortemQuery::columns();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all.at(i).name == QLatin1String(name))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const auto routine = [&](const QString& name, qint64 lot, qint64 order) {
+        for (const auto& r : routines) {
+            if (r.name != name)
+                continue;
+            korva::db::Query q(db);
+            q.setSql(r.select);
+            if (auto* p = q.findParam(QStringLiteral("id_lote_abate")))
+                p->setAsInteger(lot);
+            if (auto* p = q.findParam(QStringLiteral("id_ordem_compra_gado")))
+                p->setAsInteger(order);
+            q.open();
+            return q.field(0).asString();
+        }
+        qFatal("no routine %s", qPrintable(name));
+    };
+
+    int checked = 0;
+    for (const QVariantList& row : rows) {
+        // Company and lot number name the lot within the day.
+        korva::db::Query lot(db);
+        lot.setSql(QStringLiteral(
+            "select l.id_lote_abate, l.id_ordem_compra_gado from korva_pec.lote_abate l "
+            "join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = "
+            "l.id_ordem_compra_gado where l.data = :dia and l.numero_lote = :numero and "
+            "o.codigo_empresa = :empresa"));
+        lot.paramByName(QStringLiteral("dia")).setAsDate(kDay);
+        lot.paramByName(QStringLiteral("numero"))
+            .setAsInteger(row.at(columnOf("NUMERO_LOTE")).toLongLong());
+        lot.paramByName(QStringLiteral("empresa"))
+            .setAsInteger(row.at(columnOf("EMPRESA")).toString().section(u' ', 0, 0).toInt());
+        lot.open();
+        QCOMPARE(lot.recordCount(), 1);
+        const qint64 lotId = lot.field(0).asInteger();
+        const qint64 orderId = lot.field(1).asInteger();
+
+        const auto check = [&](const char* column, const char* name, int cut) {
+            const QString expected = routine(QLatin1String(name), lotId, orderId).left(cut);
+            QCOMPARE(row.at(columnOf(column)).toString(), expected);
+        };
+        check("PROPRIEDADE", "korva_pec.pkg_lote_abate_propriedade_rural_municipio", 200);
+        check("PROPRIEDADE_UF", "korva_pec.pkg_lote_abate_propriedade_rural_uf", 200);
+        check("ATESTADO_SANITARIO", "korva_pec.pkg_registro_abate_gta_lote_abate", 500);
+        check("CURRAL", "korva_pec.pkg_lote_abate_currais", 40);
+        const QString farmer = routine(
+            QStringLiteral("korva_pec.pkg_lote_abate_nome_pecuarista_lote"), lotId, orderId);
+        if (!farmer.isEmpty())
+            QCOMPARE(row.at(columnOf("PECUARISTA")).toString(), farmer);
+        ++checked;
+    }
+    QCOMPARE(checked, rows.size());
+}
+
+void tst_AnteMortemQuery::demoPlantSameOnBothBackends() {
+    KORVA_SKIP_UNLESS_AVAILABLE(Backend::PostgreSQL);
+    ScratchPair pair;
+    QVERIFY2(pair.sqlite.isValid(), qPrintable(pair.sqlite.errorString()));
+    QVERIFY2(pair.pg.isValid(), qPrintable(pair.pg.errorString()));
+    const korva::dbtools::DemoOptions options{20261215, kDay, 3, 60};
+    for (ScratchDatabase* s : {&pair.sqlite, &pair.pg}) {
+        korva::dbtools::installSchema(s->db());
+        korva::dbtools::generateDemoData(s->db(), options);
+    }
+    Database sqliteDb(QStringLiteral("antemortem_sqlite"));
+    sqliteDb.adoptHandle(pair.sqlite.db());
+    Database pgDb(QStringLiteral("antemortem_pg"));
+    pgDb.adoptHandle(pair.pg.db());
+    AnteMortemQuery a(sqliteDb);
+    AnteMortemQuery b(pgDb);
+
+    int rows = 0;
+    for (int day = 0; day < options.days; ++day) {
+        for (double company : {0.0, 1.0, 2.0, 3.0}) {
+            for (Ordering ordering : {Ordering::LotNumber, Ordering::Sequence}) {
+                for (int habilitacao : {0, 1}) {
+                    const ReportParams params{kDay.addDays(day), company, ordering, habilitacao};
+                    a.open(params);
+                    b.open(params);
+                    const QList<QVariantList> ra = a.rows();
+                    const QList<QVariantList> rb = b.rows();
+                    const QString where = QStringLiteral("day %1 company %2 ordering %3 hab %4")
+                                              .arg(day)
+                                              .arg(company)
+                                              .arg(static_cast<int>(ordering))
+                                              .arg(habilitacao);
+                    QVERIFY2(!ra.isEmpty(), qPrintable(where));
+                    for (qsizetype i = 0; i < std::min(ra.size(), rb.size()); ++i) {
+                        QVERIFY2(ra.at(i) == rb.at(i),
+                                 qPrintable(where + QStringLiteral(", row %1:\n").arg(i) +
+                                            describe(ra.at(i)) + u'\n' + describe(rb.at(i))));
+                    }
+                    QVERIFY2(ra.size() == rb.size(), qPrintable(where));
+                    rows += static_cast<int>(ra.size());
+                }
+            }
+        }
+    }
+    QVERIFY(rows > 0);
+}
+
+QTEST_GUILESS_MAIN(tst_AnteMortemQuery)
+#include "tst_antemortemquery.moc"
