@@ -1,0 +1,226 @@
+#include "PdfProbe.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace korva::test {
+
+namespace {
+
+constexpr double kMmPerPt = 25.4 / 72.0;
+
+QString unescape(QString s) {
+    s.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    s.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    s.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    s.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    s.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    s.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return s;
+}
+
+QString withoutSubsetTag(const QString& name) {
+    static const QRegularExpression tag(QStringLiteral("^[A-Z]{6}\\+"));
+    QString n = name;
+    n.remove(tag);
+    return n;
+}
+
+} // namespace
+
+QByteArray runTool(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error(QStringLiteral("%1 %2 failed: %3 %4")
+                                     .arg(program, arguments.join(u' '), p.errorString(),
+                                          QString::fromLocal8Bit(p.readAllStandardError()))
+                                     .toStdString());
+    return p.readAllStandardOutput();
+}
+
+PdfProbe::PdfProbe(const QString& pdfPath)
+    : m_path(pdfPath) {
+    const QString html = QString::fromUtf8(runTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")}));
+    static const QRegularExpression pageRx(QStringLiteral("<page [^>]*>(.*?)</page>"),
+                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression wordRx(
+        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
+                       "yMax=\"([-\\d.]+)\">(.*?)</word>"));
+    for (auto pages = pageRx.globalMatch(html); pages.hasNext();) {
+        const QString body = pages.next().captured(1);
+        QList<PdfWord> words;
+        for (auto it = wordRx.globalMatch(body); it.hasNext();) {
+            const auto m = it.next();
+            const double x0 = m.captured(1).toDouble() * kMmPerPt;
+            const double y0 = m.captured(2).toDouble() * kMmPerPt;
+            const double x1 = m.captured(3).toDouble() * kMmPerPt;
+            const double y1 = m.captured(4).toDouble() * kMmPerPt;
+            words.append({unescape(m.captured(5)), QRectF(QPointF(x0, y0), QPointF(x1, y1))});
+        }
+        m_pages.append(words);
+    }
+}
+
+QString PdfProbe::pageText(int page) const {
+    QStringList texts;
+    for (const PdfWord& w : words(page))
+        texts << w.text;
+    return texts.join(u' ');
+}
+
+QList<QRectF> PdfProbe::find(int page, const QString& text) const {
+    const QStringList tokens = text.split(u' ', Qt::SkipEmptyParts);
+    const QList<PdfWord>& all = words(page);
+    QList<QRectF> found;
+    if (tokens.isEmpty())
+        return found;
+    for (qsizetype i = 0; i + tokens.size() <= all.size(); ++i) {
+        QRectF box = all.at(i).box;
+        bool match = true;
+        for (qsizetype k = 0; k < tokens.size() && match; ++k) {
+            const PdfWord& w = all.at(i + k);
+            match = w.text == tokens.at(k) &&
+                    std::abs(w.box.center().y() - all.at(i).box.center().y()) < 1.0;
+            box = box.united(w.box);
+        }
+        if (match)
+            found.append(box);
+    }
+    return found;
+}
+
+std::optional<QRectF> PdfProbe::findNear(int page, const QString& text, QPointF topLeftMm) const {
+    std::optional<QRectF> best;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (const QRectF& box : find(page, text)) {
+        const double d = std::hypot(box.left() - topLeftMm.x(), box.top() - topLeftMm.y());
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = box;
+        }
+    }
+    return best;
+}
+
+QList<PdfRun> PdfProbe::runs(int page) const {
+    const QByteArray xml =
+        runTool(QStringLiteral("pdftohtml"),
+                {QStringLiteral("-xml"), QStringLiteral("-stdout"), QStringLiteral("-i"),
+                 QStringLiteral("-q"), QStringLiteral("-nomerge"), QStringLiteral("-noroundcoord"),
+                 QStringLiteral("-fontfullname"), QStringLiteral("-zoom"), QStringLiteral("1"),
+                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                 QString::number(page), m_path});
+    QXmlStreamReader reader(xml);
+    QHash<QString, QPair<QString, double>> fontSpecs;
+    QList<PdfRun> result;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto a = reader.attributes();
+        if (reader.name() == QLatin1String("fontspec")) {
+            fontSpecs.insert(a.value(QLatin1String("id")).toString(),
+                             {withoutSubsetTag(a.value(QLatin1String("family")).toString()),
+                              a.value(QLatin1String("size")).toDouble()});
+        } else if (reader.name() == QLatin1String("text")) {
+            PdfRun run;
+            const auto spec = fontSpecs.value(a.value(QLatin1String("font")).toString());
+            run.font = spec.first;
+            run.size = spec.second;
+            run.box = QRectF(a.value(QLatin1String("left")).toDouble() * kMmPerPt,
+                             a.value(QLatin1String("top")).toDouble() * kMmPerPt,
+                             a.value(QLatin1String("width")).toDouble() * kMmPerPt,
+                             a.value(QLatin1String("height")).toDouble() * kMmPerPt);
+            run.text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            result.append(run);
+        }
+    }
+    if (reader.hasError())
+        throw std::runtime_error("pdftohtml gave unreadable XML: " +
+                                 reader.errorString().toStdString());
+    return result;
+}
+
+QList<PdfFont> PdfProbe::fonts() const {
+    const QStringList lines =
+        QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {m_path})).split(u'\n');
+    QList<PdfFont> result;
+    // name type encoding emb sub uni object ID; the type may hold blanks ("CID TrueType").
+    static const QRegularExpression row(QStringLiteral(
+        "^(\\S+)\\s+(.+?)\\s+(\\S+)\\s+(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"));
+    for (const QString& line : lines) {
+        const auto m = row.match(line);
+        if (!m.hasMatch())
+            continue;
+        result.append({withoutSubsetTag(m.captured(1)), m.captured(2),
+                       m.captured(4) == QLatin1String("yes")});
+    }
+    return result;
+}
+
+QImage PdfProbe::image(int page, int dpi) const {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary folder");
+    const QString base = dir.filePath(QStringLiteral("page"));
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-r"),
+             QString::number(dpi), QStringLiteral("-f"), QString::number(page),
+             QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), m_path,
+             base});
+    QImage image(base + QStringLiteral(".png"));
+    if (image.isNull())
+        throw std::runtime_error("pdftoppm wrote no readable image");
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+namespace {
+
+bool darkAt(const QImage& image, int x, int y) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+        return false;
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+int toPixel(double mm, int dpi) {
+    return static_cast<int>(std::lround(mm / 25.4 * dpi));
+}
+
+} // namespace
+
+bool verticalRuleAt(const QImage& image, int dpi, double xMm, double y0Mm, double y1Mm,
+                    double toleranceMm) {
+    const int x0 = toPixel(xMm - toleranceMm, dpi);
+    const int x1 = toPixel(xMm + toleranceMm, dpi);
+    for (int y = toPixel(y0Mm, dpi); y <= toPixel(y1Mm, dpi); ++y) {
+        bool dark = false;
+        for (int x = x0; x <= x1 && !dark; ++x)
+            dark = darkAt(image, x, y);
+        if (!dark)
+            return false;
+    }
+    return true;
+}
+
+bool horizontalRuleAt(const QImage& image, int dpi, double yMm, double x0Mm, double x1Mm,
+                      double toleranceMm) {
+    const int y0 = toPixel(yMm - toleranceMm, dpi);
+    const int y1 = toPixel(yMm + toleranceMm, dpi);
+    for (int x = toPixel(x0Mm, dpi); x <= toPixel(x1Mm, dpi); ++x) {
+        bool dark = false;
+        for (int y = y0; y <= y1 && !dark; ++y)
+            dark = darkAt(image, x, y);
+        if (!dark)
+            return false;
+    }
+    return true;
+}
+
+} // namespace korva::test
