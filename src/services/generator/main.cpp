@@ -1,0 +1,1069 @@
+// korva-soapgen: turns one binding description file into the C++ data classes, message
+// classes, interface declarations and registration routine of one service module.
+//
+//   korva-soapgen INPUT.soap OUTPUT_DIR [Module.Setting=value ...]
+//
+// Writes OUTPUT_DIR/<Module>.h and OUTPUT_DIR/<Module>.cpp, only when their text changed.
+// The description format is documented in src/services/README.md.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+QString g_file;
+
+[[noreturn]] void fail(int line, const QString& what) {
+    throw Failure(QStringLiteral("%1:%2: %3").arg(g_file).arg(line).arg(what).toStdString());
+}
+
+struct Member {
+    QString name, type, item;
+    std::optional<int> flags;
+    bool nillable = false, required = false, optional = false, unqualified = false,
+         unbounded = false;
+    int line = 0;
+};
+
+struct Class {
+    QString name, ns, xml, base; // base: element classes only
+    QList<Member> members;
+    int line = 0;
+};
+
+struct Array {
+    QString name, ns, item, xml;
+    int line = 0;
+};
+
+struct Enum {
+    QString name, ns, xml;
+    QStringList members;
+    int line = 0;
+};
+
+struct Simple {
+    QString name, ns, base, xml;
+    int line = 0;
+};
+
+struct Param {
+    QString name, type, dir; // dir: in, inout, out
+};
+
+struct ParamReg {
+    QString name, options;
+    int flags = 0;
+};
+
+struct Op {
+    QString name, result;
+    QList<Param> params;
+    bool hasMethod = false;
+    QString methodOptions;
+    int methodFlags = 0;
+    QList<ParamReg> regs;
+    int line = 0;
+};
+
+struct Interface {
+    QString name, guid, ns, encoding, action, style;
+    bool hasEncoding = false, hasAction = false;
+    QList<Op> ops;
+    int line = 0;
+};
+
+struct Decl {
+    char kind; // c class, e element, a array, n enum, s simple
+    int index;
+};
+
+struct Module {
+    QString name;
+    QMap<QString, QString> settings;
+    QSet<QString> placeholders;
+    QMap<QString, QString> xmlns;
+    QHash<QString, int> rules{{QStringLiteral("refs"), 0},
+                              {QStringLiteral("values"), 0},
+                              {QStringLiteral("nillable-refs"), 4},
+                              {QStringLiteral("nillable-values"), 4}};
+    QList<Class> classes;
+    QList<Array> arrays;
+    QList<Enum> enums;
+    QList<Simple> simples;
+    QList<Interface> interfaces;
+    QList<Decl> order;
+};
+
+// ---------------------------------------------------------------------------- parsing
+
+QStringList tokenize(const QString& line, int lineNo) {
+    QStringList out;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        const QChar c = line.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'#') {
+            break;
+        } else if (c == u'"' || c == u'\'') {
+            const qsizetype end = line.indexOf(c, i + 1);
+            if (end < 0)
+                fail(lineNo, QStringLiteral("unterminated quoted text"));
+            out << QString(c) + line.mid(i + 1, end - i - 1); // keep the quote as a marker
+            i = end + 1;
+        } else if (c == u'(' || c == u')' || c == u',' || c == u':') {
+            out << QString(c);
+            ++i;
+        } else {
+            qsizetype j = i;
+            while (j < line.size() && !line.at(j).isSpace() && line.at(j) != u'(' &&
+                   line.at(j) != u')' && line.at(j) != u',' && line.at(j) != u':' &&
+                   line.at(j) != u'#')
+                ++j;
+            out << line.mid(i, j - i);
+            i = j;
+        }
+    }
+    return out;
+}
+
+bool isQuoted(const QString& t) {
+    return t.startsWith(u'"') || t.startsWith(u'\'');
+}
+
+QString unquote(const QString& t) {
+    return isQuoted(t) ? t.mid(1) : t;
+}
+
+int parseInt(const QString& t, int line) {
+    bool ok = false;
+    const int v = t.startsWith(QStringLiteral("0x")) ? t.mid(2).toInt(&ok, 16) : t.toInt(&ok);
+    if (!ok)
+        fail(line, QStringLiteral("not a number: %1").arg(t));
+    return v;
+}
+
+QString expand(const Module& m, QString s, int line) {
+    qsizetype at;
+    while ((at = s.indexOf(QStringLiteral("${"))) >= 0) {
+        const qsizetype end = s.indexOf(u'}', at);
+        if (end < 0)
+            fail(line, QStringLiteral("unterminated ${"));
+        const QString key = s.mid(at + 2, end - at - 2);
+        if (!m.settings.contains(key))
+            fail(line, QStringLiteral("unknown setting %1").arg(key));
+        s.replace(at, end - at + 1, m.settings.value(key));
+    }
+    return s;
+}
+
+QString nsValue(const Module& m, const QString& token, int line) {
+    if (isQuoted(token))
+        return expand(m, unquote(token), line);
+    if (token == u"none")
+        return QString();
+    if (!m.xmlns.contains(token))
+        fail(line, QStringLiteral("unknown namespace alias %1").arg(token));
+    return m.xmlns.value(token);
+}
+
+Module parse(const QString& path, const QMap<QString, QString>& overrides) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("cannot read %1").arg(path).toStdString());
+    g_file = path;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    Module m;
+    Class* cls = nullptr;
+    Interface* iface = nullptr;
+    for (int n = 0; n < lines.size(); ++n) {
+        const int line = n + 1;
+        QStringList t = tokenize(lines.at(n), line);
+        if (t.isEmpty())
+            continue;
+        const QString& k = t.first();
+        auto need = [&](int count) {
+            if (t.size() < count)
+                fail(line, QStringLiteral("%1 needs %2 words").arg(k).arg(count - 1));
+        };
+        // Optional trailing "xml NAME".
+        auto takeXml = [&](QString& xml) {
+            const qsizetype at = t.indexOf(QStringLiteral("xml"));
+            if (at > 0 && at + 1 < t.size()) {
+                xml = t.at(at + 1);
+                t.remove(at, 2);
+            }
+        };
+        if (cls) {
+            if (k == u"end") {
+                cls = nullptr;
+                continue;
+            }
+            need(2);
+            Member mb;
+            mb.name = t.at(0);
+            mb.type = t.at(1);
+            mb.line = line;
+            for (int i = 2; i < t.size(); ++i) {
+                const QString& w = t.at(i);
+                if (w == u"nillable")
+                    mb.nillable = true;
+                else if (w == u"required")
+                    mb.required = true;
+                else if (w == u"optional")
+                    mb.optional = true;
+                else if (w == u"unqualified")
+                    mb.unqualified = true;
+                else if (w == u"unbounded")
+                    mb.unbounded = true;
+                else if (w == u"flags" && i + 1 < t.size())
+                    mb.flags = parseInt(t.at(++i), line);
+                else if (w == u"item" && i + 1 < t.size())
+                    mb.item = unquote(t.at(++i));
+                else
+                    fail(line, QStringLiteral("unknown member word %1").arg(w));
+            }
+            cls->members << mb;
+            continue;
+        }
+        if (iface) {
+            if (k == u"end") {
+                iface = nullptr;
+            } else if (k == u"namespace") {
+                need(2);
+                iface->ns = nsValue(m, t.at(1), line);
+            } else if (k == u"encoding") {
+                need(2);
+                iface->hasEncoding = t.at(1) != u"none";
+                iface->encoding = iface->hasEncoding ? unquote(t.at(1)) : QString();
+            } else if (k == u"action") {
+                need(2);
+                iface->hasAction = t.at(1) != u"none";
+                iface->action = iface->hasAction ? expand(m, unquote(t.at(1)), line) : QString();
+            } else if (k == u"style") {
+                need(2);
+                iface->style = t.at(1);
+                if (iface->style != u"document" && iface->style != u"rpc")
+                    fail(line, QStringLiteral("style is document or rpc"));
+            } else if (k == u"op") {
+                // op NAME ( [inout|out] NAME TYPE , ... ) [: RESULT]
+                need(4);
+                Op op;
+                op.name = t.at(1);
+                op.line = line;
+                if (t.at(2) != u"(")
+                    fail(line, QStringLiteral("( expected after the operation name"));
+                int i = 3;
+                while (i < t.size() && t.at(i) != u")") {
+                    Param p{QString(), QString(), QStringLiteral("in")};
+                    if (t.at(i) == u"inout" || t.at(i) == u"out")
+                        p.dir = t.at(i++);
+                    if (i + 1 >= t.size())
+                        fail(line, QStringLiteral("parameter name and type expected"));
+                    p.name = t.at(i++);
+                    p.type = t.at(i++);
+                    op.params << p;
+                    if (i < t.size() && t.at(i) == u",")
+                        ++i;
+                }
+                if (i >= t.size())
+                    fail(line, QStringLiteral(") expected"));
+                ++i;
+                if (i < t.size()) {
+                    if (t.at(i) != u":" || i + 1 >= t.size())
+                        fail(line, QStringLiteral(": RESULT expected"));
+                    op.result = t.at(i + 1);
+                }
+                iface->ops << op;
+            } else if (k == u"method") {
+                // method 'OPTIONS' flags N   (for the operation above)
+                need(2);
+                if (iface->ops.isEmpty())
+                    fail(line, QStringLiteral("method before any op"));
+                Op& op = iface->ops.last();
+                op.hasMethod = true;
+                op.methodOptions = unquote(t.at(1));
+                if (t.size() >= 4 && t.at(2) == u"flags")
+                    op.methodFlags = parseInt(t.at(3), line);
+            } else if (k == u"param") {
+                // param NAME 'OPTIONS' flags N   (for the operation above)
+                need(3);
+                if (iface->ops.isEmpty())
+                    fail(line, QStringLiteral("param before any op"));
+                ParamReg r{t.at(1), unquote(t.at(2)), 0};
+                if (t.size() >= 5 && t.at(3) == u"flags")
+                    r.flags = parseInt(t.at(4), line);
+                iface->ops.last().regs << r;
+            } else {
+                fail(line, QStringLiteral("unknown interface line %1").arg(k));
+            }
+            continue;
+        }
+        if (k == u"module") {
+            need(2);
+            m.name = t.at(1);
+        } else if (k == u"setting") {
+            need(3);
+            const QString key = t.at(1);
+            m.settings.insert(key, overrides.value(m.name + u'.' + key, unquote(t.at(2))));
+            if (t.size() > 3 && t.at(3) == u"placeholder" &&
+                !overrides.contains(m.name + u'.' + key))
+                m.placeholders.insert(key);
+        } else if (k == u"xmlns") {
+            need(3);
+            m.xmlns.insert(t.at(1), expand(m, unquote(t.at(2)), line));
+        } else if (k == u"rule") {
+            need(3);
+            if (!m.rules.contains(t.at(1)))
+                fail(line, QStringLiteral("unknown rule %1").arg(t.at(1)));
+            m.rules[t.at(1)] = parseInt(t.at(2), line);
+        } else if (k == u"class") {
+            Class c;
+            takeXml(c.xml);
+            need(3);
+            c.name = t.at(1);
+            c.ns = nsValue(m, t.at(2), line);
+            c.line = line;
+            m.order << Decl{'c', int(m.classes.size())};
+            m.classes << c;
+            cls = &m.classes.last();
+        } else if (k == u"element") {
+            need(3);
+            Class c;
+            c.name = t.at(1);
+            c.base = t.at(2);
+            c.line = line;
+            m.order << Decl{'e', int(m.classes.size())};
+            m.classes << c;
+        } else if (k == u"array") {
+            Array a;
+            takeXml(a.xml);
+            need(4);
+            a.name = t.at(1);
+            a.ns = nsValue(m, t.at(2), line);
+            a.item = t.at(3);
+            a.line = line;
+            m.order << Decl{'a', int(m.arrays.size())};
+            m.arrays << a;
+        } else if (k == u"enum") {
+            Enum e;
+            takeXml(e.xml);
+            need(4);
+            e.name = t.at(1);
+            e.ns = nsValue(m, t.at(2), line);
+            e.members = t.mid(3);
+            e.line = line;
+            m.order << Decl{'n', int(m.enums.size())};
+            m.enums << e;
+        } else if (k == u"simple") {
+            Simple s;
+            takeXml(s.xml);
+            need(4);
+            s.name = t.at(1);
+            s.ns = nsValue(m, t.at(2), line);
+            s.base = t.at(3);
+            s.line = line;
+            m.order << Decl{'s', int(m.simples.size())};
+            m.simples << s;
+        } else if (k == u"interface") {
+            need(3);
+            Interface i;
+            i.name = t.at(1);
+            i.guid = t.at(2);
+            i.line = line;
+            m.interfaces << i;
+            iface = &m.interfaces.last();
+        } else {
+            fail(line, QStringLiteral("unknown line %1").arg(k));
+        }
+    }
+    if (m.name.isEmpty())
+        fail(1, QStringLiteral("no module line"));
+    return m;
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------- types
+
+enum class Shape { Scalar, Object, ObjectArray, List, Variant, XmlRef };
+
+struct TypeDesc {
+    QString cpp;  // C++ type of a field holding it (before nullability)
+    QString info; // expression of its descriptor
+    Shape shape = Shape::Scalar;
+    bool value = false;   // a value type for the member rules
+    bool pointer = false; // held through an owned pointer (decimal, date-time)
+    QString item;         // lists: item C++ type
+};
+
+const QSet<QString>& keywords() {
+    static const QSet<QString> k{
+        QStringLiteral("and"),      QStringLiteral("auto"),      QStringLiteral("bool"),
+        QStringLiteral("break"),    QStringLiteral("case"),      QStringLiteral("catch"),
+        QStringLiteral("char"),     QStringLiteral("class"),     QStringLiteral("const"),
+        QStringLiteral("continue"), QStringLiteral("default"),   QStringLiteral("delete"),
+        QStringLiteral("do"),       QStringLiteral("double"),    QStringLiteral("else"),
+        QStringLiteral("enum"),     QStringLiteral("explicit"),  QStringLiteral("export"),
+        QStringLiteral("false"),    QStringLiteral("float"),     QStringLiteral("for"),
+        QStringLiteral("friend"),   QStringLiteral("goto"),      QStringLiteral("if"),
+        QStringLiteral("inline"),   QStringLiteral("int"),       QStringLiteral("long"),
+        QStringLiteral("mutable"),  QStringLiteral("namespace"), QStringLiteral("new"),
+        QStringLiteral("not"),      QStringLiteral("operator"),  QStringLiteral("or"),
+        QStringLiteral("private"),  QStringLiteral("protected"), QStringLiteral("public"),
+        QStringLiteral("register"), QStringLiteral("return"),    QStringLiteral("short"),
+        QStringLiteral("signed"),   QStringLiteral("sizeof"),    QStringLiteral("static"),
+        QStringLiteral("struct"),   QStringLiteral("switch"),    QStringLiteral("template"),
+        QStringLiteral("this"),     QStringLiteral("throw"),     QStringLiteral("true"),
+        QStringLiteral("try"),      QStringLiteral("typedef"),   QStringLiteral("typename"),
+        QStringLiteral("union"),    QStringLiteral("unsigned"),  QStringLiteral("using"),
+        QStringLiteral("virtual"),  QStringLiteral("void"),      QStringLiteral("volatile"),
+        QStringLiteral("while"),    QStringLiteral("xor")};
+    return k;
+}
+
+// A C++ identifier for a schema name: the name itself unless it is a keyword.
+QString ident(const QString& name) {
+    return keywords().contains(name) ? name + u'_' : name;
+}
+
+QString lit(const QString& s) {
+    QString out = QStringLiteral("\"");
+    for (QChar c : s) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+class Emitter {
+public:
+    explicit Emitter(const Module& m)
+        : m_m(m)
+        , m_ns(QStringLiteral("::korva::services::") + m.name) {
+        for (int i = 0; i < m.classes.size(); ++i)
+            m_classes.insert(m.classes[i].name, i);
+        for (int i = 0; i < m.arrays.size(); ++i)
+            m_arrays.insert(m.arrays[i].name, i);
+        for (int i = 0; i < m.enums.size(); ++i)
+            m_enums.insert(m.enums[i].name, i);
+        for (int i = 0; i < m.simples.size(); ++i)
+            m_simples.insert(m.simples[i].name, i);
+    }
+
+    TypeDesc resolve(const QString& name, int line) const {
+        struct B {
+            const char *cpp, *info;
+            bool value, pointer;
+            Shape shape;
+        };
+        static const QHash<QString, B> builtins{
+            {QStringLiteral("string"), {"QString", "String", false, false, Shape::Scalar}},
+            {QStringLiteral("wstring"), {"QString", "String", false, false, Shape::Scalar}},
+            {QStringLiteral("int"), {"qint32", "Int", true, false, Shape::Scalar}},
+            {QStringLiteral("long"), {"qint64", "Long", true, false, Shape::Scalar}},
+            {QStringLiteral("short"), {"qint16", "Short", true, false, Shape::Scalar}},
+            {QStringLiteral("unsignedByte"),
+             {"quint8", "UnsignedByte", true, false, Shape::Scalar}},
+            {QStringLiteral("double"), {"double", "Double", true, false, Shape::Scalar}},
+            {QStringLiteral("boolean"), {"bool", "Boolean", true, false, Shape::Scalar}},
+            {QStringLiteral("decimal"),
+             {"::korva::soap::XsDecimal", "Decimal", true, true, Shape::Scalar}},
+            {QStringLiteral("dateTime"),
+             {"::korva::soap::XsDateTime", "DateTime", true, true, Shape::Scalar}},
+            {QStringLiteral("base64"), {"QByteArray", "Base64", false, false, Shape::Scalar}},
+            {QStringLiteral("anyType"), {"QVariant", "AnyType", false, false, Shape::Variant}},
+            {QStringLiteral("schema"),
+             {"::korva::soap::XmlDocumentRef", "Schema", false, false, Shape::XmlRef}},
+        };
+        TypeDesc d;
+        if (auto it = builtins.constFind(name); it != builtins.cend()) {
+            d.cpp = QString::fromLatin1(it->cpp);
+            d.info = QStringLiteral("&::korva::soap::builtin::") + QString::fromLatin1(it->info);
+            d.value = it->value;
+            d.pointer = it->pointer;
+            d.shape = it->shape;
+            return d;
+        }
+        if (m_enums.contains(name)) {
+            d.cpp = m_ns + QStringLiteral("::") + name;
+            d.info = u'&' + m_ns + QStringLiteral("::") + name + QStringLiteral("_info");
+            d.value = true;
+            return d;
+        }
+        if (m_simples.contains(name)) {
+            d.cpp = QStringLiteral("QString");
+            d.info = u'&' + m_ns + QStringLiteral("::") + name + QStringLiteral("_info");
+            return d;
+        }
+        if (m_classes.contains(name)) {
+            d.cpp = m_ns + QStringLiteral("::") + name;
+            d.info = u'&' + m_ns + QStringLiteral("::") + name + QStringLiteral("::staticInfo");
+            d.shape = Shape::Object;
+            return d;
+        }
+        if (m_arrays.contains(name)) {
+            const Array& a = m_m.arrays[m_arrays.value(name)];
+            const TypeDesc item = resolve(a.item, a.line);
+            d.info = u'&' + m_ns + QStringLiteral("::") + name + QStringLiteral("_info");
+            d.cpp = m_ns + QStringLiteral("::") + name;
+            if (item.shape == Shape::Object) {
+                d.shape = Shape::ObjectArray;
+            } else if (item.shape == Shape::Scalar) {
+                d.shape = Shape::List;
+                d.item = item.pointer ? item.cpp : item.cpp;
+            } else {
+                fail(a.line, QStringLiteral("arrays of %1 are not supported").arg(a.item));
+            }
+            return d;
+        }
+        fail(line, QStringLiteral("unknown type %1").arg(name));
+    }
+
+    int flagsOf(const Member& mb, const TypeDesc& d) const {
+        if (mb.flags)
+            return *mb.flags;
+        int f = m_m.rules.value(d.value ? QStringLiteral("values") : QStringLiteral("refs"));
+        if (mb.nillable)
+            f = m_m.rules.value(d.value ? QStringLiteral("nillable-values")
+                                        : QStringLiteral("nillable-refs"));
+        if (mb.required)
+            f &= ~1;
+        if (mb.optional)
+            f |= 1;
+        if (mb.unqualified)
+            f |= 8;
+        if (mb.unbounded)
+            f |= 2;
+        return f;
+    }
+
+    // The C++ type of a field of this type with these flags.
+    static QString fieldType(const TypeDesc& d, int flags) {
+        if (d.shape == Shape::Object)
+            return d.cpp + u'*';
+        if (d.pointer)
+            return d.cpp + u'*';
+        if (d.shape == Shape::Scalar && d.value && (flags & 4))
+            return QStringLiteral("std::optional<") + d.cpp + u'>';
+        if (d.shape == Shape::List)
+            return QStringLiteral("QList<") + d.item + u'>';
+        return d.cpp;
+    }
+
+    static QString opsOf(const TypeDesc& d, const QString& ft) {
+        switch (d.shape) {
+        case Shape::Scalar:
+            return QStringLiteral("&::korva::soap::scalarOps<") + ft + u'>';
+        case Shape::Object:
+            return QStringLiteral("&::korva::soap::objectOps<") + d.cpp + u'>';
+        case Shape::List:
+            return QStringLiteral("&::korva::soap::listOps<") + d.item + u'>';
+        default:
+            return QStringLiteral("nullptr");
+        }
+    }
+
+    static QString initOf(const TypeDesc& d, const QString& ft) {
+        if (ft.endsWith(u'*'))
+            return QStringLiteral(" = nullptr");
+        if (d.shape == Shape::Scalar && d.value && !ft.startsWith(QStringLiteral("std::optional")))
+            return QStringLiteral("{}");
+        return QString();
+    }
+
+    void emit(QTextStream& h, QTextStream& c, const QString& source);
+
+private:
+    void emitClassHeader(QTextStream& h, const Class& k);
+    void emitClassSource(QTextStream& c, const Class& k);
+    struct Field {
+        QString name, field, type, ops, info;
+        int flags;
+        bool optional;
+        TypeDesc desc;
+    };
+    QList<Field> fieldsOf(const Class& k) const;
+    QList<Field> messageFields(const Op& op, bool response, int line) const;
+    void emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
+                     const QList<Field>& fields);
+    QString paramType(const Param& p, int line) const;
+    QString returnType(const Op& op) const;
+
+    const Module& m_m;
+    QString m_ns;
+    QHash<QString, int> m_classes, m_arrays, m_enums, m_simples;
+};
+
+QList<Emitter::Field> Emitter::fieldsOf(const Class& k) const {
+    QList<Field> out;
+    for (const Member& mb : k.members) {
+        Field f;
+        f.desc = resolve(mb.type, mb.line);
+        f.name = mb.name;
+        f.field = u'F' + mb.name;
+        f.flags = flagsOf(mb, f.desc);
+        f.type = fieldType(f.desc, f.flags);
+        f.ops = opsOf(f.desc, f.type);
+        f.info = f.desc.info;
+        f.optional = (f.flags & 1) != 0;
+        if (!mb.item.isEmpty() && f.desc.shape != Shape::ObjectArray && f.desc.shape != Shape::List)
+            fail(mb.line, QStringLiteral("item names belong to array members"));
+        if (ident(mb.name) == k.name)
+            fail(mb.line, QStringLiteral("member %1 is named like its class").arg(mb.name));
+        out << f;
+    }
+    return out;
+}
+
+void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
+    if (!k.base.isEmpty()) {
+        h << "// The global element " << (k.xml.isEmpty() ? k.base : k.xml) << ", of type "
+          << k.base << ".\n";
+        h << "class " << k.name << " : public " << k.base << " {\npublic:\n";
+        h << "    " << k.name << "() = default;\n";
+        h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
+        h << "    static const ::korva::soap::ClassInfo staticInfo;\n};\n\n";
+        return;
+    }
+    const QList<Field> fields = fieldsOf(k);
+    h << "class " << k.name << " : public ::korva::soap::Remotable {\npublic:\n";
+    h << "    " << k.name << "() = default;\n";
+    h << "    ~" << k.name << "() override;\n";
+    h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
+    h << "    static const ::korva::soap::ClassInfo staticInfo;\n\n";
+    for (const Field& f : fields) {
+        const QString g = ident(f.name);
+        const QString spec =
+            f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
+                       : QString();
+        switch (f.desc.shape) {
+        case Shape::Object:
+            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+            h << "    // Takes ownership; the previous object is freed.\n";
+            h << "    void set" << f.name << '(' << f.type << " value);\n";
+            break;
+        case Shape::ObjectArray:
+            h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
+            h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
+              << " = std::move(value);" << spec << " }\n";
+            break;
+        default:
+            if (f.desc.pointer) {
+                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+                h << "    // Takes ownership; the previous value is freed.\n";
+                h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
+                  << " != value) delete " << f.field << "; " << f.field << " = value;" << spec
+                  << " }\n";
+            } else if (f.desc.value) {
+                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+                h << "    void set" << f.name << '(' << f.type << " value) { " << f.field
+                  << " = value;" << spec << " }\n";
+            } else {
+                h << "    const " << f.type << "& " << g << "() const { return " << f.field
+                  << "; }\n";
+                h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
+                  << " = value;" << spec << " }\n";
+            }
+        }
+        if (f.optional)
+            h << "    bool " << f.name << "_Specified() const { return " << f.field
+              << "_Specified; }\n";
+    }
+    h << "\nprivate:\n";
+    h << "    static const ::korva::soap::MemberInfo s_members[];\n";
+    for (const Field& f : fields) {
+        h << "    " << f.type << ' ' << f.field << initOf(f.desc, f.type) << ";\n";
+        if (f.optional)
+            h << "    bool " << f.field << "_Specified = false;\n";
+    }
+    h << "};\n\n";
+}
+
+void Emitter::emitClassSource(QTextStream& c, const Class& k) {
+    const QString cls = m_ns + QStringLiteral("::") + k.name;
+    if (!k.base.isEmpty()) {
+        c << "constinit const ::korva::soap::ClassInfo " << k.name << "::staticInfo{\n"
+          << "    {::korva::soap::Kind::Object, " << lit(k.name) << ", false}, &" << k.base
+          << "::staticInfo, nullptr, 0,\n"
+          << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }};\n";
+        c << "const ::korva::soap::ClassInfo& " << k.name
+          << "::classInfo() const { return staticInfo; }\n\n";
+        return;
+    }
+    const QList<Field> fields = fieldsOf(k);
+    if (!fields.isEmpty()) {
+        c << "constinit const ::korva::soap::MemberInfo " << k.name << "::s_members[] = {\n";
+        for (const Field& f : fields) {
+            c << "    {" << lit(f.name) << ", " << f.flags << ", " << f.info << ", " << f.ops
+              << ",\n     [](void* o) -> void* { return &static_cast<" << cls << "*>(o)->"
+              << f.field << "; },\n     ";
+            if (f.optional)
+                c << "[](void* o) -> bool* { return &static_cast<" << cls << "*>(o)->" << f.field
+                  << "_Specified; }},\n";
+            else
+                c << "nullptr},\n";
+        }
+        c << "};\n";
+    }
+    c << "constinit const ::korva::soap::ClassInfo " << k.name << "::staticInfo{\n"
+      << "    {::korva::soap::Kind::Object, " << lit(k.name) << ", false}, nullptr, "
+      << (fields.isEmpty() ? QStringLiteral("nullptr") : k.name + QStringLiteral("::s_members"))
+      << ", " << fields.size() << ",\n"
+      << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }};\n";
+    c << "const ::korva::soap::ClassInfo& " << k.name
+      << "::classInfo() const { return staticInfo; }\n";
+    c << k.name << "::~" << k.name << "() { ::korva::soap::releaseMembers(*this, staticInfo); }\n";
+    for (const Field& f : fields)
+        if (f.desc.shape == Shape::Object)
+            c << "void " << k.name << "::set" << f.name << '(' << f.type << " value) {\n"
+              << "    ::korva::soap::objectOps<" << f.desc.cpp << ">.adopt(&" << f.field
+              << ", value);\n"
+              << (f.optional
+                      ? QStringLiteral("    ") + f.field + QStringLiteral("_Specified = true;\n")
+                      : QString())
+              << "}\n";
+    c << '\n';
+}
+
+QList<Emitter::Field> Emitter::messageFields(const Op& op, bool response, int line) const {
+    QList<Field> out;
+    auto add = [&](const QString& name, const QString& field, const QString& type) {
+        Field f;
+        f.desc = resolve(type, line);
+        f.name = name;
+        f.field = field;
+        f.flags = 0;
+        f.type = fieldType(f.desc, 0);
+        f.ops = opsOf(f.desc, f.type);
+        f.info = f.desc.info;
+        f.optional = false;
+        out << f;
+    };
+    if (response && !op.result.isEmpty())
+        add(QString(), QStringLiteral("FResult"), op.result);
+    for (const Param& p : op.params) {
+        const bool in = p.dir != u"out";
+        const bool out_ = p.dir != u"in";
+        if ((response && out_) || (!response && in))
+            add(p.name, u'F' + p.name, p.type);
+    }
+    return out;
+}
+
+void Emitter::emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
+                          const QList<Field>& fields) {
+    const QString full = m_ns + QStringLiteral("::messages::") + cls;
+    h << "class " << cls << " : public ::korva::soap::Remotable {\npublic:\n";
+    h << "    " << cls << "() = default;\n    ~" << cls << "() override;\n";
+    h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
+    h << "    static const ::korva::soap::ClassInfo staticInfo;\n";
+    for (const Field& f : fields)
+        h << "    " << f.type << ' ' << f.field << initOf(f.desc, f.type) << ";\n";
+    h << "};\n";
+    if (!fields.isEmpty()) {
+        c << "constinit const ::korva::soap::MemberInfo " << cls << "_members[] = {\n";
+        for (const Field& f : fields)
+            c << "    {" << lit(f.name) << ", 0, " << f.info << ", " << f.ops
+              << ", [](void* o) -> void* { return &static_cast<" << full << "*>(o)->" << f.field
+              << "; }, nullptr},\n";
+        c << "};\n";
+    }
+    c << "constinit const ::korva::soap::ClassInfo " << cls << "::staticInfo{\n"
+      << "    {::korva::soap::Kind::Object, " << lit(cls) << ", false}, nullptr, "
+      << (fields.isEmpty() ? QStringLiteral("nullptr") : cls + QStringLiteral("_members")) << ", "
+      << fields.size() << ",\n"
+      << "    []() -> ::korva::soap::Remotable* { return new " << cls << "; }};\n";
+    c << "const ::korva::soap::ClassInfo& " << cls
+      << "::classInfo() const { return staticInfo; }\n";
+    c << cls << "::~" << cls << "() { ::korva::soap::releaseMembers(*this, staticInfo); }\n\n";
+}
+
+QString Emitter::paramType(const Param& p, int line) const {
+    const TypeDesc d = resolve(p.type, line);
+    const QString ft = fieldType(d, 0);
+    if (p.dir != u"in")
+        return ft + u'&';
+    if (d.shape == Shape::Object || d.value || ft.endsWith(u'*'))
+        return ft;
+    return QStringLiteral("const ") + ft + u'&';
+}
+
+QString Emitter::returnType(const Op& op) const {
+    if (op.result.isEmpty())
+        return QStringLiteral("void");
+    return fieldType(resolve(op.result, op.line), 0);
+}
+
+void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
+    const QString& mod = m_m.name;
+    h << "// Generated by korva-soapgen from " << source << ". Do not edit.\n#pragma once\n\n";
+    h << "#include \"runtime/FieldOps.h\"\n#include \"runtime/InvokeRegistry.h\"\n"
+         "#include \"runtime/TypeInfo.h\"\n#include \"runtime/XsValues.h\"\n\n"
+         "#include <QByteArray>\n#include <QList>\n#include <QString>\n#include <QVariant>\n\n"
+         "#include <optional>\n\n";
+    h << "namespace korva::services::" << mod << " {\n\n";
+    if (!m_m.settings.isEmpty()) {
+        h << "// Settings of the module, as built.\n";
+        for (auto it = m_m.settings.cbegin(); it != m_m.settings.cend(); ++it)
+            h << "inline constexpr char k" << it.key() << "[] = " << lit(it.value()) << ";"
+              << (m_m.placeholders.contains(it.key()) ? " // placeholder" : "") << '\n';
+        h << '\n';
+    }
+    for (const Class& k : m_m.classes)
+        h << "class " << k.name << ";\n";
+    h << '\n';
+    for (const Enum& e : m_m.enums) {
+        h << "enum class " << e.name << " : qint32 {";
+        for (int i = 0; i < e.members.size(); ++i)
+            h << (i ? ", " : " ") << ident(e.members[i]);
+        h << " };\nextern const ::korva::soap::EnumInfo " << e.name << "_info;\n";
+    }
+    for (const Array& a : m_m.arrays) {
+        const TypeDesc item = resolve(a.item, a.line);
+        if (item.shape == Shape::Object)
+            h << "using " << a.name << " = ::korva::soap::ObjectArray<" << item.cpp << ">;\n";
+        else
+            h << "using " << a.name << " = QList<" << item.cpp << ">;\n";
+        h << "extern const ::korva::soap::ArrayInfo " << a.name << "_info;\n";
+    }
+    for (const Simple& s : m_m.simples)
+        h << "extern const ::korva::soap::TypeInfo " << s.name << "_info; // text\n";
+    h << '\n';
+
+    c << "// Generated by korva-soapgen from " << source << ". Do not edit.\n";
+    c << "#include \"" << mod << ".h\"\n\n#include \"runtime/TypeRegistry.h\"\n\n"
+      << "#include <atomic>\n\n";
+    c << "namespace korva::services::" << mod << " {\n\n";
+    for (const Enum& e : m_m.enums) {
+        c << "namespace {\nconstexpr const char* " << e.name << "_names[] = {";
+        for (const QString& n : e.members)
+            c << lit(n) << ", ";
+        c << "};\n}\nconstinit const ::korva::soap::EnumInfo " << e.name
+          << "_info{{::korva::soap::Kind::Enum, " << lit(e.name) << ", false}, " << e.name
+          << "_names, " << e.members.size() << "};\n";
+    }
+    for (const Array& a : m_m.arrays)
+        c << "constinit const ::korva::soap::ArrayInfo " << a.name
+          << "_info{{::korva::soap::Kind::Array, " << lit(a.name) << ", false}, "
+          << resolve(a.item, a.line).info << "};\n";
+    for (const Simple& s : m_m.simples) {
+        const TypeDesc base = resolve(s.base, s.line);
+        if (base.cpp != u"QString")
+            fail(s.line, QStringLiteral("named simple types are text types"));
+        c << "constinit const ::korva::soap::TypeInfo " << s.name
+          << "_info{::korva::soap::Kind::String, " << lit(s.name) << ", false};\n";
+    }
+    c << '\n';
+
+    for (const Class& k : m_m.classes)
+        if (k.base.isEmpty())
+            emitClassHeader(h, k);
+    for (const Class& k : m_m.classes)
+        if (!k.base.isEmpty())
+            emitClassHeader(h, k);
+    for (const Class& k : m_m.classes)
+        emitClassSource(c, k);
+
+    // Messages and interfaces.
+    h << "namespace messages {\n\n";
+    c << "namespace messages {\n\n";
+    for (const Interface& i : m_m.interfaces)
+        for (const Op& op : i.ops) {
+            emitMessage(h, c, i.name + u'_' + op.name, messageFields(op, false, op.line));
+            emitMessage(h, c, i.name + u'_' + op.name + QStringLiteral("Response"),
+                        messageFields(op, true, op.line));
+        }
+    h << "} // namespace messages\n\n";
+    c << "} // namespace messages\n\n";
+
+    for (const Interface& i : m_m.interfaces) {
+        h << "// Service interface " << i.name << ' ' << i.guid << ".\n";
+        h << "class " << i.name << " {\npublic:\n    virtual ~" << i.name << "() = default;\n";
+        h << "    static const ::korva::soap::InterfaceInfo staticInfo;\n\n";
+        for (const Op& op : i.ops) {
+            h << "    virtual " << returnType(op) << ' ' << ident(op.name) << '(';
+            for (int p = 0; p < op.params.size(); ++p)
+                h << (p ? ", " : "") << paramType(op.params[p], op.line) << ' '
+                  << ident(op.params[p].name);
+            h << ") = 0;\n";
+        }
+        h << "};\n\n";
+        c << "namespace {\n";
+        for (const Op& op : i.ops) {
+            if (op.params.isEmpty())
+                continue;
+            c << "constexpr ::korva::soap::ParamInfo " << i.name << '_' << op.name
+              << "_params[] = {\n";
+            for (const Param& p : op.params)
+                c << "    {" << lit(p.name) << ", ::korva::soap::ParamDirection::"
+                  << (p.dir == u"in"      ? "In"
+                      : p.dir == u"inout" ? "InOut"
+                                          : "Out")
+                  << ", " << resolve(p.type, op.line).info << "},\n";
+            c << "};\n";
+        }
+        c << "constinit const ::korva::soap::OperationInfo " << i.name << "_operations[] = {\n";
+        for (const Op& op : i.ops) {
+            const QString msg = QStringLiteral("messages::") + i.name + u'_' + op.name;
+            c << "    {" << lit(op.name) << ", "
+              << (op.params.isEmpty() ? QStringLiteral("nullptr")
+                                      : i.name + u'_' + op.name + QStringLiteral("_params"))
+              << ", " << op.params.size() << ", "
+              << (op.result.isEmpty() ? QStringLiteral("nullptr")
+                                      : resolve(op.result, op.line).info)
+              << ", &" << msg << "::staticInfo, &" << msg << "Response::staticInfo},\n";
+        }
+        c << "};\n} // namespace\n";
+        c << "constinit const ::korva::soap::InterfaceInfo " << i.name << "::staticInfo{"
+          << lit(i.name) << ", " << lit(i.guid) << ", " << i.name << "_operations, " << i.ops.size()
+          << "};\n\n";
+    }
+
+    // Registration.
+    h << "// Registers the module's interfaces and types with the runtime's registries. Runs "
+         "once;\n"
+         "// later calls do nothing.\nvoid registerModule();\n\n";
+    h << "} // namespace korva::services::" << mod << '\n';
+
+    c << "void registerModule() {\n    static std::atomic<int> counter{0};\n"
+         "    if (counter.fetch_add(1) != 0)\n        return;\n";
+    c << "    ::korva::soap::InvokeRegistry& invoke = ::korva::soap::invokeRegistry();\n";
+    for (const Interface& i : m_m.interfaces) {
+        const QString r = QStringLiteral("&") + i.name + QStringLiteral("::staticInfo");
+        c << "    invoke.registerInterface(" << r << ", " << lit(i.ns) << ", " << lit(i.encoding)
+          << ");\n";
+        if (i.hasAction)
+            c << "    invoke.registerDefaultSoapAction(" << r << ", " << lit(i.action) << ");\n";
+        if (i.style == u"document")
+            c << "    invoke.registerInvokeOptions(" << r << ", ::korva::soap::Document);\n";
+        for (const Op& op : i.ops) {
+            if (op.hasMethod)
+                c << "    invoke.registerMethodInfo(" << r << ", " << lit(op.name) << ", \"\", "
+                  << lit(op.methodOptions) << ", " << op.methodFlags << ");\n";
+            for (const ParamReg& p : op.regs) {
+                bool known = false;
+                for (const Param& q : op.params)
+                    known = known || q.name == p.name;
+                if (!known)
+                    fail(op.line,
+                         QStringLiteral("param %1 is not a parameter of %2").arg(p.name, op.name));
+                c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
+                  << lit(p.name) << ", \"\", " << lit(p.options) << ", " << p.flags << ");\n";
+            }
+        }
+    }
+    c << "    ::korva::soap::TypeRegistry& types = ::korva::soap::typeRegistry();\n";
+    for (const Decl& d : m_m.order) {
+        auto reg = [&](const char* fn, const QString& info, const QString& ns, const QString& name,
+                       const QString& xml) {
+            c << "    types." << fn << '(' << info << ", " << lit(ns) << ", " << lit(name);
+            if (!xml.isEmpty() && xml != name)
+                c << ", " << lit(xml);
+            c << ");\n";
+        };
+        switch (d.kind) {
+        case 'c': {
+            const Class& k = m_m.classes[d.index];
+            reg("registerClass", u'&' + k.name + QStringLiteral("::staticInfo"), k.ns, k.name,
+                k.xml);
+            for (const Member& mb : k.members)
+                if (!mb.item.isEmpty())
+                    c << "    types.registerExternalPropName(&" << k.name << "::staticInfo, "
+                      << lit(mb.name) << ", "
+                      << lit(QStringLiteral("[ArrayItemName=\"") + mb.item + QStringLiteral("\"]"))
+                      << ");\n";
+            break;
+        }
+        case 'e': {
+            const Class& k = m_m.classes[d.index];
+            if (!m_classes.contains(k.base))
+                fail(k.line, QStringLiteral("unknown base class %1").arg(k.base));
+            const Class& b = m_m.classes[m_classes.value(k.base)];
+            reg("registerClass", u'&' + k.name + QStringLiteral("::staticInfo"), b.ns, k.name,
+                b.xml.isEmpty() ? b.name : b.xml);
+            break;
+        }
+        case 'a': {
+            const Array& a = m_m.arrays[d.index];
+            reg("registerType", u'&' + a.name + QStringLiteral("_info"), a.ns, a.name, a.xml);
+            break;
+        }
+        case 'n': {
+            const Enum& e = m_m.enums[d.index];
+            reg("registerType", u'&' + e.name + QStringLiteral("_info"), e.ns, e.name, e.xml);
+            break;
+        }
+        case 's': {
+            const Simple& s = m_m.simples[d.index];
+            reg("registerType", u'&' + s.name + QStringLiteral("_info"), s.ns, s.name, s.xml);
+            break;
+        }
+        }
+    }
+    c << "}\n\n} // namespace korva::services::" << mod << '\n';
+}
+
+void writeIfChanged(const QString& path, const QString& text) {
+    QFile f(path);
+    const QByteArray bytes = text.toUtf8();
+    if (f.open(QIODevice::ReadOnly) && f.readAll() == bytes)
+        return;
+    f.close();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw Failure(QStringLiteral("cannot write %1").arg(path).toStdString());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr,
+                     "usage: korva-soapgen INPUT.soap OUTPUT_DIR [Module.Setting=value ...]\n");
+        return 2;
+    }
+    QMap<QString, QString> overrides;
+    for (int i = 3; i < args.size(); ++i) {
+        const qsizetype eq = args[i].indexOf(u'=');
+        if (eq > 0)
+            overrides.insert(args[i].left(eq), args[i].mid(eq + 1));
+    }
+    try {
+        const Module m = parse(args[1], overrides);
+        QString h, c;
+        QTextStream hs(&h), cs(&c);
+        Emitter e(m);
+        e.emit(hs, cs, QFileInfo(args[1]).fileName());
+        hs.flush();
+        cs.flush();
+        QDir().mkpath(args[2]);
+        writeIfChanged(args[2] + u'/' + m.name + QStringLiteral(".h"), h);
+        writeIfChanged(args[2] + u'/' + m.name + QStringLiteral(".cpp"), c);
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "%s\n", f.what());
+        return 1;
+    }
+    return 0;
+}

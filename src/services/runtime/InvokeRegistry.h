@@ -1,0 +1,118 @@
+#pragma once
+
+// The invokable-interface registry: per service interface its namespace, WSDL encoding,
+// default SOAP action pattern, document or RPC style, and the method and parameter
+// information that names result elements and sets element flags and options.
+//
+// An interface's operations and parameter types are fixed in its InterfaceInfo (generated
+// with the bindings); the registry holds what the registration routines add to them.
+// Repeated registrations are ignored; every call takes the registry's own lock and
+// lookups hand out copies.
+
+#include "Options.h"
+#include "TypeInfo.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace korva::soap {
+
+enum class ParamDirection : quint8 { In, InOut, Out };
+
+struct ParamInfo {
+    const char* name;
+    ParamDirection direction;
+    const TypeInfo* type;
+};
+
+struct OperationInfo {
+    const char* name;
+    const ParamInfo* params;
+    int paramCount;
+    const TypeInfo* result;    // null when the operation returns nothing
+    const ClassInfo* request;  // the input message: in and in-out parameters
+    const ClassInfo* response; // the output message: result, in-out and out parameters
+};
+
+struct InterfaceInfo {
+    const char* name;
+    const char* guid;
+    const OperationInfo* operations;
+    int operationCount;
+
+    const OperationInfo* operation(QStringView name) const;
+};
+
+struct ParamRegistration {
+    QString operation;
+    QString name;
+    QString externalName;
+    QString optionsText;
+    Options options;
+    quint16 flags = 0;
+};
+
+struct MethodRegistration {
+    QString name;
+    QString externalName;
+    QString returnOptionsText;
+    Options returnOptions;
+    quint16 flags = 0;
+};
+
+struct InterfaceEntry {
+    const InterfaceInfo* info = nullptr;
+    QString ns;
+    QString encoding;
+    QString actionPattern;
+    bool document = false;
+    QList<MethodRegistration> methods;
+    QList<ParamRegistration> params;
+
+    const MethodRegistration* method(QStringView operation) const;
+    const ParamRegistration* param(QStringView operation, QStringView name) const;
+    // The SOAP action of an operation: the pattern with "%operationName%" replaced.
+    QString soapAction(QStringView operation) const;
+};
+
+enum InvokeOption : quint8 { Document = 0x01 };
+
+class InvokeRegistry {
+public:
+    InvokeRegistry();
+    ~InvokeRegistry();
+    InvokeRegistry(const InvokeRegistry&) = delete;
+    InvokeRegistry& operator=(const InvokeRegistry&) = delete;
+
+    // Strings are UTF-8. The calls for an interface take effect only after
+    // registerInterface for it.
+    void registerInterface(const InterfaceInfo* iface, const char* ns, const char* encoding);
+    void registerDefaultSoapAction(const InterfaceInfo* iface, const char* pattern);
+    void registerInvokeOptions(const InterfaceInfo* iface, quint8 options);
+    void registerMethodInfo(const InterfaceInfo* iface, const char* operation,
+                            const char* externalName, const char* returnOptions, quint16 flags);
+    void registerParamInfo(const InterfaceInfo* iface, const char* operation, const char* param,
+                           const char* externalName, const char* options, quint16 flags);
+
+    std::optional<InterfaceEntry> find(const InterfaceInfo* iface) const;
+    std::optional<InterfaceEntry> findByName(QStringView name) const;
+    std::vector<InterfaceEntry> interfaces() const;
+
+private:
+    InterfaceEntry* entry(const InterfaceInfo* iface);
+
+    mutable QMutex m_lock;
+    std::deque<InterfaceEntry> m_entries;
+    QHash<const InterfaceInfo*, InterfaceEntry*> m_byInfo;
+    QHash<const InterfaceInfo*, bool> m_actionSet;
+};
+
+InvokeRegistry& invokeRegistry();
+
+} // namespace korva::soap

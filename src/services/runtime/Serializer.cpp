@@ -1,0 +1,936 @@
+#include "Serializer.h"
+
+#include "FieldOps.h"
+#include "TypeRegistry.h"
+#include "XsValues.h"
+
+#include <QHash>
+#include <QVariant>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <vector>
+
+namespace korva::soap {
+
+namespace {
+
+const QString& xsdNs() {
+    static const QString s = QString::fromUtf16(kXsdNamespace);
+    return s;
+}
+const QString& xsiNs() {
+    static const QString s = QString::fromUtf16(kXsiNamespace);
+    return s;
+}
+const QString& envNs() {
+    static const QString s = QString::fromUtf16(kSoapEnvelopeNamespace);
+    return s;
+}
+const QString& encNs() {
+    static const QString s = QString::fromUtf16(kSoapEncodingNamespace);
+    return s;
+}
+
+struct Identity {
+    QString ns;
+    QString name;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identity(const TypeInfo* type) {
+    if (type->builtin)
+        return {xsdNs(), QString::fromUtf8(type->name)};
+    const TypeEntry* e = typeRegistry().find(type);
+    if (!e)
+        throw SoapError(
+            QStringLiteral("type %1 is not registered").arg(QString::fromUtf8(type->name)));
+    return {e->ns, e->xmlName()};
+}
+
+// The default text of a required value that holds nothing.
+QString defaultText(const TypeInfo* type) {
+    switch (type->kind) {
+    case Kind::Boolean:
+        return QStringLiteral("false");
+    case Kind::DateTime:
+        return QStringLiteral("0001-01-01T00:00:00");
+    case Kind::Enum: {
+        QString s;
+        enumText(0, type, s);
+        return s;
+    }
+    case Kind::String:
+    case Kind::Base64:
+        return QString();
+    default:
+        return QStringLiteral("0");
+    }
+}
+
+// One element to write or read: a member of a class, a message part or an array item.
+struct Slot {
+    QString ns; // element namespace; empty when unqualified
+    QString name;
+    quint16 flags;
+    const TypeInfo* type;
+    const FieldOps* ops;
+    void* field;
+    QString itemName; // arrays only
+    bool typed;       // write xsi:type
+};
+
+// Levels of a class from the root base to the class itself.
+std::vector<const ClassInfo*> levels(const ClassInfo* cls) {
+    std::vector<const ClassInfo*> v;
+    for (const ClassInfo* c = cls; c; c = c->base)
+        v.insert(v.begin(), c);
+    return v;
+}
+
+QString defaultItemName(const ArrayInfo* array, bool encoded) {
+    if (encoded)
+        return QStringLiteral("item");
+    if (array->item->builtin)
+        return QString::fromUtf8(array->item->name);
+    return identity(array->item).name;
+}
+
+QString memberItemName(const ClassInfo* level, const MemberInfo& m, bool encoded) {
+    if (m.type->kind != Kind::Array)
+        return QString();
+    QString n = typeRegistry().arrayItemName(level, m.name);
+    return n.isEmpty() ? defaultItemName(static_cast<const ArrayInfo*>(m.type), encoded) : n;
+}
+
+QString arrayItemNs(const Slot& s, bool encoded) {
+    if (encoded || (s.flags & Unqualified))
+        return QString();
+    if (const TypeEntry* e = typeRegistry().find(s.type))
+        return e->ns;
+    return s.ns;
+}
+
+// ----------------------------------------------------------------------------- writer
+
+class Writer {
+public:
+    Writer(QByteArray* out, bool encoded)
+        : m_w(out)
+        , m_encoded(encoded) {}
+
+    QXmlStreamWriter& xml() { return m_w; }
+
+    void addNamespace(const QString& ns) {
+        if (ns.isEmpty() || m_prefix.contains(ns))
+            return;
+        if (ns == xsdNs() || ns == xsiNs() || ns == envNs() || ns == encNs())
+            return;
+        m_order.append(ns);
+        m_prefix.insert(ns, QStringLiteral("ns%1").arg(m_order.size()));
+    }
+
+    void collect(const Remotable& o) {
+        if (++m_depth > kMaxDepth)
+            throw SoapError(QStringLiteral("object tree nested deeper than %1").arg(kMaxDepth));
+        const ClassInfo& ci = o.classInfo();
+        addNamespace(identity(&ci).ns);
+        auto* obj = const_cast<Remotable*>(&o);
+        for (const ClassInfo* level = &ci; level; level = level->base)
+            for (int i = 0; i < level->memberCount; ++i)
+                collectMember(level->members[i], level->members[i].field(obj));
+        --m_depth;
+    }
+
+    void collectMember(const MemberInfo& m, void* field) {
+        switch (m.type->kind) {
+        case Kind::Object:
+            if (Remotable* child = m.ops->object(field))
+                collect(*child);
+            break;
+        case Kind::Array: {
+            if (!m.type->builtin)
+                if (const TypeEntry* e = typeRegistry().find(m.type))
+                    addNamespace(e->ns);
+            const auto* array = static_cast<const ArrayInfo*>(m.type);
+            if (!array->item->builtin)
+                addNamespace(identity(array->item).ns);
+            if (!m.ops) {
+                const auto* items = static_cast<const ObjectArrayBase*>(field);
+                for (qsizetype i = 0; i < items->size(); ++i)
+                    if (const Remotable* item = items->objectAt(i))
+                        collect(*item);
+            }
+            break;
+        }
+        case Kind::Enum:
+        case Kind::String:
+            if (!m.type->builtin && m_encoded)
+                addNamespace(identity(m.type).ns);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Declares every collected namespace on the element just started.
+    void declareNamespaces() {
+        m_w.writeNamespace(xsiNs(), QStringLiteral("xsi"));
+        m_w.writeNamespace(xsdNs(), QStringLiteral("xsd"));
+        for (const QString& ns : std::as_const(m_order))
+            m_w.writeNamespace(ns, m_prefix.value(ns));
+    }
+
+    QString qname(const Identity& id) const {
+        if (id.ns == xsdNs())
+            return QStringLiteral("xsd:") + id.name;
+        if (id.ns == encNs())
+            return QStringLiteral("SOAP-ENC:") + id.name;
+        const QString p = m_prefix.value(id.ns);
+        return p.isEmpty() ? id.name : p + u':' + id.name;
+    }
+
+    void nilElement(const Slot& s) {
+        m_w.writeStartElement(s.ns, s.name);
+        m_w.writeAttribute(xsiNs(), QStringLiteral("nil"), QStringLiteral("true"));
+        m_w.writeEndElement();
+    }
+
+    void textElement(const Slot& s, const TypeInfo* type, const QString& text) {
+        m_w.writeStartElement(s.ns, s.name);
+        if (s.typed)
+            m_w.writeAttribute(xsiNs(), QStringLiteral("type"), qname(identity(type)));
+        if (!text.isEmpty())
+            m_w.writeCharacters(text);
+        m_w.writeEndElement();
+    }
+
+    void objectElement(const Slot& s, const ClassInfo* declared, const Remotable& o) {
+        const Identity id = identity(&o.classInfo());
+        m_w.writeStartElement(s.ns, s.name);
+        if (s.typed || id != identity(declared))
+            m_w.writeAttribute(xsiNs(), QStringLiteral("type"), qname(id));
+        writeBody(o, id.ns);
+        m_w.writeEndElement();
+    }
+
+    void writeBody(const Remotable& o, const QString& ns) {
+        if (++m_depth > kMaxDepth)
+            throw SoapError(QStringLiteral("object tree nested deeper than %1").arg(kMaxDepth));
+        auto* obj = const_cast<Remotable*>(&o);
+        for (const ClassInfo* level : levels(&o.classInfo())) {
+            for (int i = 0; i < level->memberCount; ++i) {
+                const MemberInfo& m = level->members[i];
+                if (m.specified && !*m.specified(obj))
+                    continue;
+                Slot s{(m.flags & Unqualified) ? QString() : ns,
+                       QString::fromUtf8(m.name),
+                       m.flags,
+                       m.type,
+                       m.ops,
+                       m.field(obj),
+                       memberItemName(level, m, m_encoded),
+                       false};
+                write(s);
+            }
+        }
+        --m_depth;
+    }
+
+    void write(const Slot& s) {
+        switch (s.type->kind) {
+        case Kind::Object: {
+            const Remotable* o = s.ops->object(s.field);
+            if (o)
+                objectElement(s, static_cast<const ClassInfo*>(s.type), *o);
+            else if (s.flags & Nillable)
+                nilElement(s);
+            else if (!(s.flags & Optional))
+                textElement(s, s.type, QString());
+            return;
+        }
+        case Kind::Array:
+            writeArray(s);
+            return;
+        case Kind::AnyType:
+            writeVariant(s, *static_cast<const QVariant*>(s.field));
+            return;
+        case Kind::XmlRef:
+            writeXmlRef(*static_cast<const XmlDocumentRef*>(s.field));
+            return;
+        default:
+            break;
+        }
+        if (s.ops->isNull(s.field)) {
+            if (s.flags & Nillable)
+                nilElement(s);
+            else if (!(s.flags & Optional))
+                textElement(s, s.type, defaultText(s.type));
+            return;
+        }
+        QString text;
+        s.ops->toText(s.field, s.type, text);
+        textElement(s, s.type, text);
+    }
+
+    void writeArray(const Slot& s) {
+        const auto* array = static_cast<const ArrayInfo*>(s.type);
+        const qsizetype n =
+            s.ops ? s.ops->count(s.field) : static_cast<const ObjectArrayBase*>(s.field)->size();
+        Slot item{s.ns, s.itemName, 0, array->item, nullptr, nullptr, QString(), false};
+        if (!(s.flags & Unbounded)) {
+            m_w.writeStartElement(s.ns, s.name);
+            if (s.typed) {
+                m_w.writeAttribute(xsiNs(), QStringLiteral("type"),
+                                   qname(s.type->builtin
+                                             ? Identity{encNs(), QStringLiteral("Array")}
+                                             : identity(s.type)));
+                m_w.writeAttribute(encNs(), QStringLiteral("arrayType"),
+                                   qname(identity(array->item)) + QStringLiteral("[%1]").arg(n));
+            }
+            item.ns = arrayItemNs(s, m_encoded);
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s.ops) {
+                QString text;
+                s.ops->itemText(s.field, i, array->item, text);
+                textElement(item, array->item, text);
+            } else if (const Remotable* o =
+                           static_cast<const ObjectArrayBase*>(s.field)->objectAt(i)) {
+                objectElement(item, static_cast<const ClassInfo*>(array->item), *o);
+            } else {
+                nilElement(item);
+            }
+        }
+        if (!(s.flags & Unbounded))
+            m_w.writeEndElement();
+    }
+
+    void writeVariant(const Slot& s, const QVariant& v) {
+        if (!v.isValid() || v.isNull()) {
+            if (s.flags & Nillable)
+                nilElement(s);
+            else if (!(s.flags & Optional))
+                textElement(s, &builtin::String, QString());
+            return;
+        }
+        const TypeInfo* type = &builtin::String;
+        QString text;
+        switch (v.typeId()) {
+        case QMetaType::Int:
+            type = &builtin::Int;
+            text = QString::number(v.toInt());
+            break;
+        case QMetaType::LongLong:
+            type = &builtin::Long;
+            text = QString::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+            type = &builtin::Double;
+            ValueText<double>::toText(v.toDouble(), type, text);
+            break;
+        case QMetaType::Bool:
+            type = &builtin::Boolean;
+            ValueText<bool>::toText(v.toBool(), type, text);
+            break;
+        case QMetaType::QByteArray:
+            type = &builtin::Base64;
+            ValueText<QByteArray>::toText(v.toByteArray(), type, text);
+            break;
+        default:
+            if (v.metaType() == QMetaType::fromType<XsDecimal>()) {
+                type = &builtin::Decimal;
+                text = v.value<XsDecimal>().toString();
+            } else if (v.metaType() == QMetaType::fromType<XsDateTime>()) {
+                type = &builtin::DateTime;
+                text = v.value<XsDateTime>().toString();
+            } else {
+                text = v.toString();
+            }
+        }
+        Slot typed = s;
+        typed.typed = true;
+        textElement(typed, type, text);
+    }
+
+    void writeXmlRef(const XmlDocumentRef& doc) {
+        if (!doc)
+            return;
+        QXmlStreamReader r(doc->xml);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartDocument() || r.isEndDocument() || r.isDTD())
+                continue;
+            if (r.hasError())
+                throw SoapError(
+                    QStringLiteral("stored XML document is malformed: %1").arg(r.errorString()));
+            m_w.writeCurrentToken(r);
+        }
+    }
+
+    bool encoded() const { return m_encoded; }
+
+private:
+    QXmlStreamWriter m_w;
+    bool m_encoded;
+    int m_depth = 0;
+    QHash<QString, QString> m_prefix;
+    QStringList m_order;
+};
+
+// ----------------------------------------------------------------------------- reader
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView xml)
+        : m_r(xml.toByteArray()) {}
+
+    [[noreturn]] void fail(const QString& what) const {
+        throw SoapError(QStringLiteral("%1 (line %2, column %3)")
+                            .arg(what)
+                            .arg(m_r.lineNumber())
+                            .arg(m_r.columnNumber()));
+    }
+
+    // Advances to the next start or end element, keeping the namespace scopes.
+    QXmlStreamReader::TokenType next() {
+        for (;;) {
+            const auto t = m_r.readNext();
+            switch (t) {
+            case QXmlStreamReader::Invalid:
+                if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    fail(QStringLiteral("the document ends too early"));
+                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+            case QXmlStreamReader::StartElement:
+                m_scopes.append(m_r.namespaceDeclarations());
+                if (m_scopes.size() > kMaxDepth + 8)
+                    fail(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
+                return t;
+            case QXmlStreamReader::EndElement:
+                m_scopes.removeLast();
+                return t;
+            case QXmlStreamReader::EndDocument:
+                fail(QStringLiteral("the document ends too early"));
+            default:
+                break;
+            }
+        }
+    }
+
+    void startRoot() {
+        if (next() != QXmlStreamReader::StartElement)
+            fail(QStringLiteral("no root element"));
+    }
+
+    // Skips the current element with everything inside it.
+    void skip() {
+        const qsizetype level = m_scopes.size();
+        while (m_scopes.size() >= level)
+            next();
+    }
+
+    // The text of the current element; refuses child elements.
+    QString text() {
+        QString s;
+        for (;;) {
+            const auto t = m_r.readNext();
+            if (t == QXmlStreamReader::Characters)
+                s += m_r.text();
+            else if (t == QXmlStreamReader::EndElement) {
+                m_scopes.removeLast();
+                return s;
+            } else if (t == QXmlStreamReader::StartElement)
+                fail(QStringLiteral("element %1 holds an element where text is expected")
+                         .arg(m_r.name()));
+            else if (t == QXmlStreamReader::Invalid)
+                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+        }
+    }
+
+    bool isNil() const {
+        const QStringView v = m_r.attributes().value(xsiNs(), QStringLiteral("nil"));
+        return v == u"true" || v == u"1";
+    }
+
+    QString resolvePrefix(QStringView prefix) const {
+        for (qsizetype i = m_scopes.size() - 1; i >= 0; --i)
+            for (const auto& d : m_scopes.at(i))
+                if (d.prefix() == prefix)
+                    return d.namespaceUri().toString();
+        if (prefix == u"xml")
+            return QStringLiteral("http://www.w3.org/XML/1998/namespace");
+        return QString();
+    }
+
+    // The xsi:type of the current element, or nothing.
+    std::optional<Identity> xsiType() const {
+        const QStringView v = m_r.attributes().value(xsiNs(), QStringLiteral("type")).trimmed();
+        if (v.isEmpty())
+            return std::nullopt;
+        const qsizetype colon = v.indexOf(u':');
+        const QStringView prefix = colon < 0 ? QStringView() : v.left(colon);
+        const QString ns = resolvePrefix(prefix);
+        if (colon >= 0 && ns.isEmpty())
+            fail(QStringLiteral("unknown namespace prefix in xsi:type \"%1\"").arg(v));
+        return Identity{ns, v.mid(colon + 1).toString()};
+    }
+
+    const ClassInfo* classOf(const ClassInfo* declared) {
+        const auto t = xsiType();
+        if (!t || *t == identity(declared))
+            return declared;
+        const TypeEntry* e = typeRegistry().findXml(t->ns, t->name);
+        if (!e || e->type->kind != Kind::Object)
+            fail(QStringLiteral("unknown type %1:%2").arg(t->ns, t->name));
+        const auto* cls = static_cast<const ClassInfo*>(e->type);
+        if (!isA(cls, declared))
+            fail(QStringLiteral("type %1 where %2 is expected")
+                     .arg(t->name, QString::fromUtf8(declared->name)));
+        return cls;
+    }
+
+    std::unique_ptr<Remotable> readObjectElement(const ClassInfo* declared) {
+        const ClassInfo* cls = classOf(declared);
+        if (++m_depth > kMaxDepth)
+            fail(QStringLiteral("objects nested deeper than %1").arg(kMaxDepth));
+        std::unique_ptr<Remotable> o(cls->create());
+        readBody(*o);
+        --m_depth;
+        return o;
+    }
+
+    struct Candidate {
+        const ClassInfo* level;
+        const MemberInfo* member;
+        QString match; // element name that carries it
+    };
+
+    void readBody(Remotable& o) {
+        std::vector<Candidate> members;
+        for (const ClassInfo* level : levels(&o.classInfo())) {
+            for (int i = 0; i < level->memberCount; ++i) {
+                const MemberInfo& m = level->members[i];
+                const bool unbounded = (m.flags & Unbounded) && m.type->kind == Kind::Array;
+                members.push_back(
+                    {level, &m,
+                     unbounded ? memberItemName(level, m, false) : QString::fromUtf8(m.name)});
+            }
+        }
+        std::size_t hint = 0;
+        while (next() == QXmlStreamReader::StartElement) {
+            const QStringView name = m_r.name();
+            const Candidate* c = nullptr;
+            for (std::size_t k = 0; k < members.size() && !c; ++k) {
+                const Candidate& cand = members[(hint + k) % members.size()];
+                if (cand.match == name) {
+                    c = &cand;
+                    hint = (hint + k) % members.size();
+                }
+            }
+            if (!c) {
+                skip();
+                continue;
+            }
+            const MemberInfo& m = *c->member;
+            Slot s{QString(),
+                   c->match,
+                   m.flags,
+                   m.type,
+                   m.ops,
+                   m.field(&o),
+                   memberItemName(c->level, m, false),
+                   false};
+            read(s);
+            if (m.specified)
+                *m.specified(&o) = true;
+        }
+    }
+
+    // Reads the current element into a slot (for unbounded arrays: one item).
+    void read(const Slot& s) {
+        const bool nil = isNil();
+        switch (s.type->kind) {
+        case Kind::Object:
+            if (nil) {
+                s.ops->adopt(s.field, nullptr);
+                skip();
+            } else {
+                auto o = readObjectElement(static_cast<const ClassInfo*>(s.type));
+                s.ops->adopt(s.field, o.release());
+            }
+            return;
+        case Kind::Array:
+            if (s.flags & Unbounded)
+                readItem(s);
+            else
+                readArray(s, nil);
+            return;
+        case Kind::AnyType:
+            *static_cast<QVariant*>(s.field) = nil ? (skip(), QVariant()) : readVariant();
+            return;
+        case Kind::XmlRef:
+            *static_cast<XmlDocumentRef*>(s.field) = captureElement();
+            return;
+        default:
+            break;
+        }
+        if (nil) {
+            s.ops->setNull(s.field);
+            skip();
+            return;
+        }
+        const QString t = text();
+        if (!s.ops->fromText(s.field, s.type, t))
+            fail(QStringLiteral("\"%1\" is not a valid %2 for element %3")
+                     .arg(t.left(64), QString::fromUtf8(s.type->name), s.name));
+    }
+
+    // A wrapped array: every child element is an item, whatever its name.
+    void readArray(const Slot& s, bool nil) {
+        if (nil) {
+            if (!s.ops)
+                static_cast<ObjectArrayBase*>(s.field)->clear();
+            skip();
+            return;
+        }
+        while (next() == QXmlStreamReader::StartElement)
+            readItem(s);
+    }
+
+    void readItem(const Slot& s) {
+        const auto* array = static_cast<const ArrayInfo*>(s.type);
+        if (s.ops) {
+            if (isNil()) {
+                skip();
+                return;
+            }
+            const QString t = text();
+            if (!s.ops->appendText(s.field, array->item, t))
+                fail(QStringLiteral("\"%1\" is not a valid %2 in array %3")
+                         .arg(t.left(64), QString::fromUtf8(array->item->name), s.name));
+            return;
+        }
+        auto* items = static_cast<ObjectArrayBase*>(s.field);
+        if (isNil()) {
+            items->appendObject(nullptr);
+            skip();
+            return;
+        }
+        auto o = readObjectElement(static_cast<const ClassInfo*>(array->item));
+        items->appendObject(o.release());
+    }
+
+    QVariant readVariant() {
+        const auto t = xsiType();
+        if (!t) {
+            return text();
+        }
+        if (t->ns != xsdNs())
+            fail(QStringLiteral("unsupported anyType value of type %1:%2").arg(t->ns, t->name));
+        const QString s = text();
+        auto bad = [&] {
+            fail(QStringLiteral("\"%1\" is not a valid %2").arg(s.left(64), t->name));
+        };
+        const QString& n = t->name;
+        if (n == u"string" || n == u"anyType")
+            return s;
+        if (n == u"int" || n == u"short" || n == u"unsignedByte") {
+            qint32 v = 0;
+            if (!ValueText<qint32>::fromText(v, nullptr, s))
+                bad();
+            return v;
+        }
+        if (n == u"long") {
+            qint64 v = 0;
+            if (!ValueText<qint64>::fromText(v, nullptr, s))
+                bad();
+            return v;
+        }
+        if (n == u"double") {
+            double v = 0;
+            if (!ValueText<double>::fromText(v, nullptr, s))
+                bad();
+            return v;
+        }
+        if (n == u"boolean") {
+            bool v = false;
+            if (!ValueText<bool>::fromText(v, nullptr, s))
+                bad();
+            return v;
+        }
+        if (n == u"base64Binary") {
+            QByteArray v;
+            if (!ValueText<QByteArray>::fromText(v, nullptr, s))
+                bad();
+            return v;
+        }
+        if (n == u"decimal") {
+            auto v = XsDecimal::fromString(s);
+            if (!v)
+                bad();
+            return QVariant::fromValue(*v);
+        }
+        if (n == u"dateTime") {
+            auto v = XsDateTime::fromString(s);
+            if (!v)
+                bad();
+            return QVariant::fromValue(*v);
+        }
+        fail(QStringLiteral("unsupported anyType value of type xsd:%1").arg(n));
+    }
+
+    // The current element and its content as a document of its own.
+    XmlDocumentRef captureElement() {
+        auto doc = QSharedPointer<XmlDocument>::create();
+        QXmlStreamWriter w(&doc->xml);
+        const qsizetype level = m_scopes.size();
+        w.writeCurrentToken(m_r);
+        for (;;) {
+            const auto t = m_r.readNext();
+            if (t == QXmlStreamReader::Invalid)
+                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+            if (t == QXmlStreamReader::StartElement) {
+                m_scopes.append(m_r.namespaceDeclarations());
+                if (m_scopes.size() > kMaxDepth + 8)
+                    fail(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
+            }
+            w.writeCurrentToken(m_r);
+            if (t == QXmlStreamReader::EndElement) {
+                m_scopes.removeLast();
+                if (m_scopes.size() < level)
+                    break;
+            }
+        }
+        return doc;
+    }
+
+    void expectEnd() {
+        for (;;) {
+            const auto t = m_r.readNext();
+            if (t == QXmlStreamReader::EndDocument)
+                return;
+            if (t == QXmlStreamReader::Invalid)
+                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+        }
+    }
+
+    QXmlStreamReader& xml() { return m_r; }
+
+private:
+    QXmlStreamReader m_r;
+    QList<QXmlStreamNamespaceDeclarations> m_scopes;
+    int m_depth = 0;
+};
+
+} // namespace
+
+namespace {
+
+InterfaceEntry interfaceEntry(const InterfaceInfo& iface) {
+    auto e = invokeRegistry().find(&iface);
+    if (!e)
+        throw SoapError(
+            QStringLiteral("interface %1 is not registered").arg(QString::fromUtf8(iface.name)));
+    return *e;
+}
+
+// The element name of an operation's result.
+QString resultName(const InterfaceEntry& e, const OperationInfo& op) {
+    const QString opName = QString::fromUtf8(op.name);
+    if (const MethodRegistration* m = e.method(opName)) {
+        const QString n = m->returnOptions.value(u"ReturnName");
+        if (!n.isEmpty())
+            return n;
+    }
+    return e.document ? opName + QStringLiteral("Result") : QStringLiteral("return");
+}
+
+// The slots of a message object: its members with the registered names, flags and options.
+struct MessagePart {
+    const MemberInfo* member;
+    QString name;
+    quint16 flags;
+    QString itemName;
+};
+
+std::vector<MessagePart> messageParts(const InterfaceEntry& e, const OperationInfo& op,
+                                      const ClassInfo& cls) {
+    const QString opName = QString::fromUtf8(op.name);
+    std::vector<MessagePart> parts;
+    for (int i = 0; i < cls.memberCount; ++i) {
+        const MemberInfo& m = cls.members[i];
+        MessagePart p{&m, QString::fromUtf8(m.name), m.flags, QString()};
+        Options options;
+        if (p.name.isEmpty()) {
+            p.name = resultName(e, op);
+            if (const MethodRegistration* r = e.method(opName)) {
+                p.flags = r->flags;
+                options = r->returnOptions;
+            }
+        } else if (const ParamRegistration* r = e.param(opName, p.name)) {
+            p.flags = r->flags;
+            options = r->options;
+        }
+        if (m.type->kind == Kind::Array) {
+            p.itemName = options.value(u"ArrayItemName");
+            if (p.itemName.isEmpty())
+                p.itemName = defaultItemName(static_cast<const ArrayInfo*>(m.type), !e.document);
+        }
+        parts.push_back(std::move(p));
+    }
+    return parts;
+}
+
+QString wrapperName(const OperationInfo& op, MessageKind kind) {
+    QString n = QString::fromUtf8(op.name);
+    if (kind == MessageKind::Response)
+        n += QStringLiteral("Response");
+    return n;
+}
+
+const ClassInfo& messageClass(const OperationInfo& op, MessageKind kind) {
+    return kind == MessageKind::Request ? *op.request : *op.response;
+}
+
+} // namespace
+
+QByteArray writeObject(const Remotable& object) {
+    QByteArray out;
+    Writer w(&out, false);
+    w.collect(object);
+    const Identity id = identity(&object.classInfo());
+    w.xml().writeStartDocument();
+    w.xml().writeStartElement(id.ns, id.name);
+    w.declareNamespaces();
+    w.writeBody(object, id.ns);
+    w.xml().writeEndElement();
+    w.xml().writeEndDocument();
+    return out;
+}
+
+std::unique_ptr<Remotable> readObject(QByteArrayView xml, const ClassInfo* expected) {
+    Reader r(xml);
+    r.startRoot();
+    const QString ns = r.xml().namespaceUri().toString();
+    const QString name = r.xml().name().toString();
+    const TypeEntry* e = typeRegistry().findXml(ns, name);
+    if (!e || e->type->kind != Kind::Object)
+        r.fail(QStringLiteral("unknown type %1:%2").arg(ns, name));
+    const auto* cls = static_cast<const ClassInfo*>(e->type);
+    if (expected && !isA(expected, cls) && !isA(cls, expected))
+        r.fail(QStringLiteral("type %1 where %2 is expected")
+                   .arg(name, QString::fromUtf8(expected->name)));
+    if (expected && isA(expected, cls))
+        cls = expected;
+    auto o = r.readObjectElement(cls);
+    r.expectEnd();
+    return o;
+}
+
+QString soapAction(const InterfaceInfo& iface, const OperationInfo& op) {
+    return interfaceEntry(iface).soapAction(QString::fromUtf8(op.name));
+}
+
+QByteArray writeMessage(const InterfaceInfo& iface, const OperationInfo& op, MessageKind kind,
+                        const Remotable& message) {
+    const InterfaceEntry e = interfaceEntry(iface);
+    const bool encoded = !e.document;
+    const ClassInfo& cls = messageClass(op, kind);
+    if (&message.classInfo() != &cls)
+        throw SoapError(
+            QStringLiteral("the message object is not a %1").arg(QString::fromUtf8(cls.name)));
+    QByteArray out;
+    Writer w(&out, encoded);
+    w.addNamespace(e.ns);
+    w.collect(message);
+    QXmlStreamWriter& x = w.xml();
+    x.writeStartDocument();
+    x.writeStartElement(envNs(), QStringLiteral("Envelope"));
+    x.writeNamespace(envNs(), QStringLiteral("SOAP-ENV"));
+    if (encoded)
+        x.writeNamespace(encNs(), QStringLiteral("SOAP-ENC"));
+    w.declareNamespaces();
+    x.writeStartElement(envNs(), QStringLiteral("Body"));
+    x.writeStartElement(e.ns, wrapperName(op, kind));
+    if (encoded)
+        x.writeAttribute(envNs(), QStringLiteral("encodingStyle"), encNs());
+    auto* obj = const_cast<Remotable*>(&message);
+    for (const MessagePart& p : messageParts(e, op, cls)) {
+        const MemberInfo& m = *p.member;
+        if (m.specified && !*m.specified(obj))
+            continue;
+        Slot s{(encoded || (p.flags & Unqualified)) ? QString() : e.ns,
+               p.name,
+               p.flags,
+               m.type,
+               m.ops,
+               m.field(obj),
+               p.itemName,
+               encoded};
+        w.write(s);
+    }
+    x.writeEndElement();
+    x.writeEndElement();
+    x.writeEndElement();
+    x.writeEndDocument();
+    return out;
+}
+
+std::unique_ptr<Remotable> readMessage(const InterfaceInfo& iface, const OperationInfo& op,
+                                       MessageKind kind, QByteArrayView xml) {
+    const InterfaceEntry e = interfaceEntry(iface);
+    const ClassInfo& cls = messageClass(op, kind);
+    Reader r(xml);
+    r.startRoot();
+    auto is = [&r](const QString& ns, QStringView name) {
+        return r.xml().namespaceUri() == ns && r.xml().name() == name;
+    };
+    if (!is(envNs(), u"Envelope"))
+        r.fail(QStringLiteral("not a SOAP 1.1 envelope"));
+    for (;;) {
+        if (r.next() != QXmlStreamReader::StartElement)
+            r.fail(QStringLiteral("the envelope has no body"));
+        if (is(envNs(), u"Body"))
+            break;
+        r.skip();
+    }
+    if (r.next() != QXmlStreamReader::StartElement)
+        r.fail(QStringLiteral("the body is empty"));
+    if (is(envNs(), u"Fault")) {
+        QString faultString;
+        while (r.next() == QXmlStreamReader::StartElement) {
+            if (r.xml().name() == u"faultstring")
+                faultString = r.text();
+            else
+                r.skip();
+        }
+        r.fail(QStringLiteral("SOAP fault: %1").arg(faultString));
+    }
+    const QString expected = wrapperName(op, kind);
+    if (r.xml().name() != expected)
+        r.fail(QStringLiteral("element %1 where %2 is expected").arg(r.xml().name(), expected));
+    std::unique_ptr<Remotable> message(cls.create());
+    const std::vector<MessagePart> parts = messageParts(e, op, cls);
+    while (r.next() == QXmlStreamReader::StartElement) {
+        const QStringView name = r.xml().name();
+        const MessagePart* part = nullptr;
+        for (const MessagePart& p : parts) {
+            const bool unbounded = (p.flags & Unbounded) && p.member->type->kind == Kind::Array;
+            if ((unbounded ? p.itemName : p.name) == name)
+                part = &p;
+        }
+        if (!part) {
+            r.skip();
+            continue;
+        }
+        const MemberInfo& m = *part->member;
+        Slot s{QString(),      part->name, part->flags, m.type, m.ops, m.field(message.get()),
+               part->itemName, false};
+        r.read(s);
+        if (m.specified)
+            *m.specified(message.get()) = true;
+    }
+    return message;
+}
+
+} // namespace korva::soap
