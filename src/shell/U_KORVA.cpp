@@ -87,8 +87,9 @@ QDateTime DataHoraServidor() {
     return q.fieldByName(QStringLiteral("Data")).asDateTime();
 }
 
-QString MesclarPdf(const QStringList& inputs, const QString& outputName) {
-    const QString output = QDir(platform::privateTempDir()).filePath(outputName);
+QString MesclarPdf(const QStringList& inputs, const QString& outputName, const QString& folder) {
+    const QString output =
+        QDir(folder.isEmpty() ? platform::privateTempDir() : folder).filePath(outputName);
     // The source documents must outlive the write: their pages are copied lazily.
     std::vector<std::unique_ptr<QPDF>> sources;
     QPDF merged;

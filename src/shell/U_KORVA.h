@@ -32,9 +32,11 @@ QVariant EmpresaPadrao();
 QDateTime DataHoraServidor();
 
 // Merges the PDF files, pages in the order given, into `outputName` in the user's private
-// temporary folder, and gives its full path. The file is written under a new name and
-// renamed into place. The merge library's errors reach the caller.
-QString MesclarPdf(const QStringList& inputs, const QString& outputName);
+// temporary folder (or in `folder` when one is given), and gives its full path. The file is
+// written under a new name and renamed into place. The merge library's errors reach the
+// caller.
+QString MesclarPdf(const QStringList& inputs, const QString& outputName,
+                   const QString& folder = QString());
 
 // Hands an existing file to the desktop's default program; false, doing nothing, when
 // the file does not exist. The program's own outcome is not examined.

@@ -1,0 +1,121 @@
+#pragma once
+// One run of the Ante Mortem report from query to merged PDF, as the form's print button
+// does it and as the command-line program does it without a form:
+//
+//   1. a slaughter date is required (else AnteMortemWarning::NoDate, nothing run);
+//   2. Q_Relatorio and Q_verso are opened with the company, date and ordering; no report
+//      rows end the run (AnteMortemWarning::NoData, nothing written);
+//   3. the front page is rendered to "relatorio.pdf" and the back page to "verso.pdf" in
+//      the output folder, each written to a new name and renamed into place;
+//   4. the two are merged, front first, into "AnteMortem.pdf" in the same folder
+//      (shell::MesclarPdf). A back page without its row (an empty korva.config_korva)
+//      prints nothing: "verso.pdf" then holds the engine's blank page and stays out of the
+//      merge.
+//
+// The merge component's check (mergeComponentNeedsWarning) is the caller's step between
+// 3 and 4, since only the caller knows how to show its message.
+//
+// Errors other than the two warnings reach the caller unchanged: db::DbError from the
+// queries, report::ReportError from rendering and writing the pages, std::exception from
+// the merge library.
+
+#include "AnteMortemQuery.h"
+
+#include <QDate>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace korva::db {
+class Database;
+}
+
+namespace korva::report {
+struct RenderedDocument;
+}
+
+namespace korva::antemortem {
+
+// The form's texts, quoted exactly.
+inline constexpr char16_t kNoDateMessage[] = u"Por Favor, informe uma data!";
+inline constexpr char16_t kNoDataMessage[] =
+    u"Não existem dados a serem exibidos para a data informada.";
+inline constexpr char16_t kMergeComponentMessage[] =
+    u"É necessário Registrar as Dlls PDFSplitMerge.DLL e pdfkit.dll! Por favor, contacte o "
+    u"Setor de T.I. ";
+
+// The output files' names.
+inline constexpr char16_t kFrontFileName[] = u"relatorio.pdf";
+inline constexpr char16_t kBackFileName[] = u"verso.pdf";
+inline constexpr char16_t kMergedFileName[] = u"AnteMortem.pdf";
+
+// A run that ends with one of the form's warnings; nothing has been written.
+class AnteMortemWarning : public std::runtime_error {
+public:
+    enum class Kind { NoDate, NoData };
+    explicit AnteMortemWarning(Kind kind);
+    Kind kind() const { return m_kind; }
+    // The form's text for the warning.
+    QString message() const;
+
+private:
+    Kind m_kind;
+};
+
+struct AnteMortemOptions {
+    double company = 0;  // 0: every company
+    QDate slaughterDate; // required
+    Ordering ordering = Ordering::LotNumber;
+    bool hideTravelTime = false; // hides ppDBText18's values, not its column
+    QString outputFolder;        // empty: platform::privateTempDir(); created when missing
+};
+
+struct AnteMortemFiles {
+    QString front;  // relatorio.pdf
+    QString back;   // verso.pdf
+    QString merged; // AnteMortem.pdf
+    int frontPages = 0;
+    int backPages = 0; // 0 when the back page had nothing to print
+    int rows = 0;      // rows of Q_Relatorio
+};
+
+class AnteMortemJob {
+public:
+    // The queries run on `database`, which must stay connected while the job lives.
+    explicit AnteMortemJob(db::Database& database);
+    ~AnteMortemJob();
+    AnteMortemJob(const AnteMortemJob&) = delete;
+    AnteMortemJob& operator=(const AnteMortemJob&) = delete;
+
+    // Steps 1 and 2: checks the date and opens the queries. Throws AnteMortemWarning.
+    void open(const AnteMortemOptions& options);
+    // Step 3 after open(): renders both pages and writes "relatorio.pdf" and "verso.pdf"
+    // into the output folder. Needs a QGuiApplication (fonts).
+    AnteMortemFiles writePages();
+    // Step 4 after writePages(): merges the pages into "AnteMortem.pdf"; gives all paths.
+    AnteMortemFiles merge();
+
+    // open(), writePages(), then merge(): the whole run.
+    AnteMortemFiles run(const AnteMortemOptions& options);
+
+    // The queries of the latest open(), still open (for exports of the rows).
+    AnteMortemQuery& query();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The front page's document for the open queries: rows typed the same way whatever the
+// backend (AnteMortemQuery::typedRow), travel times shown or not.
+report::RenderedDocument renderFrontPage(AnteMortemQuery& query, bool hideTravelTime);
+// The back page's document, one page per row of Q_verso.
+report::RenderedDocument renderBackPage(AnteMortemQuery& query);
+
+// The merge component's check: when one of its files cannot be loaded, installs them
+// (shell::InstalarDllsPdf). True when the caller is to show kMergeComponentMessage: the
+// installation failed, or a file still cannot be loaded after it. Never throws.
+bool mergeComponentNeedsWarning();
+
+} // namespace korva::antemortem
