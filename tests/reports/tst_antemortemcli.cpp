@@ -176,6 +176,7 @@ private Q_SLOTS:
     void initTestCase();
     void mergedPdf_data() { korva::test::addBackendRows(); }
     void mergedPdf();
+    void sameFileOnBothBackends();
     void exportsMatchRows_data() { korva::test::addBackendRows(); }
     void exportsMatchRows();
     void warnings_data();
@@ -254,6 +255,26 @@ void tst_AnteMortemCli::mergedPdf() {
     QFile again(merged);
     QVERIFY(again.open(QIODevice::ReadOnly));
     QVERIFY(again.readAll() == first);
+}
+
+void tst_AnteMortemCli::sameFileOnBothBackends() {
+    // The same plant on SQLite and on PostgreSQL prints the same document, byte for byte.
+    KORVA_SKIP_UNLESS_AVAILABLE(Backend::PostgreSQL);
+    QByteArray merged[2];
+    int i = 0;
+    for (Backend backend : {Backend::SQLite, Backend::PostgreSQL}) {
+        DemoPlant plant(backend, kDay);
+        QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+        QTemporaryDir out;
+        const Result r = runCli(plant.databaseArgs() +
+                                QStringList{"--date", "16/12/2026", "--output", out.path()});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QFile f(out.filePath(QStringLiteral("AnteMortem.pdf")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        merged[i++] = f.readAll();
+    }
+    QVERIFY(!merged[0].isEmpty());
+    QVERIFY(merged[0] == merged[1]);
 }
 
 void tst_AnteMortemCli::exportsMatchRows() {

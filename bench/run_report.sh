@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the Ante Mortem report benchmark (query + both pages + merge for about 60, 600 and
+# 6,000 lots) from an existing build; builds nothing.
+# Usage: bench/run_report.sh [BUILD_DIR] [--sizes 60,600,6000] [--repeat 3]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=build/release
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  BUILD=$1
+  shift
+fi
+BIN="$BUILD/bin/bench_antemortem_report"
+if [ ! -x "$BIN" ]; then
+  echo "run_report.sh: $BIN not found; build it first (cmake --build --preset release)" >&2
+  exit 1
+fi
+export QT_QPA_PLATFORM=offscreen
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+"$BIN" "$@"
