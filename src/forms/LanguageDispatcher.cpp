@@ -1,11 +1,20 @@
 #include "LanguageDispatcher.h"
 
-namespace korva::shell {
+namespace korva::forms {
+
+namespace {
+LanguageDispatcher* g_main = nullptr;
+} // namespace
 
 LanguageDispatcher::LanguageDispatcher(QObject* parent)
     : QObject(parent)
     , m_languages{QStringLiteral("Portuguese"), QStringLiteral("Spanish"),
                   QStringLiteral("English")} {}
+
+LanguageDispatcher::~LanguageDispatcher() {
+    if (g_main == this)
+        g_main = nullptr;
+}
 
 void LanguageDispatcher::setActiveLanguage(int language) {
     if (language == m_active)
@@ -14,4 +23,12 @@ void LanguageDispatcher::setActiveLanguage(int language) {
     Q_EMIT activeLanguageChanged(language);
 }
 
-} // namespace korva::shell
+LanguageDispatcher* LanguageDispatcher::main() {
+    return g_main;
+}
+
+void LanguageDispatcher::setMain(LanguageDispatcher* dispatcher) {
+    g_main = dispatcher;
+}
+
+} // namespace korva::forms

@@ -27,6 +27,7 @@ TDataModule_Library::TDataModule_Library(QObject* owner)
     : QObject(owner) {
     setObjectName(QStringLiteral("DataModule_Library"));
     siLangDispatcher_Main.setObjectName(QStringLiteral("siLangDispatcher_Main"));
+    forms::LanguageDispatcher::setMain(&siLangDispatcher_Main);
     const DeploymentSettings settings = DeploymentSettings::load();
     Database1.setDriverName(settings.driver);
     Database1.setParams(designTimeParams(settings));

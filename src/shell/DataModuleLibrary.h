@@ -8,10 +8,10 @@
 // it. Once bound, every query runs in the host's session.
 
 #include "DeploymentSettings.h"
-#include "LanguageDispatcher.h"
 #include "Localizer.h"
 
 #include "db/Database.h"
+#include "forms/LanguageDispatcher.h"
 
 #include <QObject>
 
@@ -24,7 +24,8 @@ public:
     ~TDataModule_Library() override;
 
     db::Database Database1{QString::fromLatin1(db::Database::kSharedAlias)};
-    LanguageDispatcher siLangDispatcher_Main;
+    // The main dispatcher of the library (registered with forms::LanguageDispatcher::setMain).
+    forms::LanguageDispatcher siLangDispatcher_Main;
     Localizer cxLocalizer;
 
     // Runs on creation: loads the controls' translation file when there is one.

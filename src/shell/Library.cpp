@@ -5,12 +5,8 @@
 #include "db/DbError.h"
 #include "platform/FormatSettings.h"
 
-#include <QApplication>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QSqlDatabase>
-
-#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcSession, "korva.session", QtWarningMsg)
 
@@ -28,20 +24,16 @@ bool isSecretParam(const QString& line) {
     return name.contains(QLatin1String("PASSWORD")) || name.contains(QLatin1String("SENHA"));
 }
 
-// Until the error translator is installed, an error is shown as a plain error box.
-void plainErrorBox(QObject*, const std::exception& e) {
-    const QString text = QString::fromUtf8(e.what());
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QMessageBox::critical(nullptr, QStringLiteral("Erro"), text);
-    else
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
-
 } // namespace
 
-LibraryApplication::LibraryApplication()
-    : m_handler(plainErrorBox) {
+LibraryApplication::LibraryApplication() {
     setObjectName(QStringLiteral("LibraryApplication"));
+    // Until the error translator is installed, an error is shown as a plain error box.
+    forms::setApplicationExceptionHandler({});
+}
+
+LibraryApplication::~LibraryApplication() {
+    forms::setApplicationExceptionHandler({});
 }
 
 LibraryApplication* LibraryApplication::instance() {
@@ -49,11 +41,11 @@ LibraryApplication* LibraryApplication::instance() {
 }
 
 void LibraryApplication::setExceptionHandler(ExceptionHandler handler) {
-    m_handler = handler ? std::move(handler) : ExceptionHandler(plainErrorBox);
+    forms::setApplicationExceptionHandler(std::move(handler));
 }
 
 void LibraryApplication::handleException(QObject* sender, const std::exception& e) {
-    m_handler(sender, e);
+    forms::handleApplicationException(sender, e);
 }
 
 bool isStarted() {

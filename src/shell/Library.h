@@ -6,10 +6,11 @@
 // instances (reached through the global references below) and carries the application's
 // exception handler. Everything runs on the host's user-interface thread.
 
+#include "forms/ExceptionRoute.h"
+
 #include <QObject>
 
 #include <exception>
-#include <functional>
 
 class QSqlDatabase;
 
@@ -21,11 +22,13 @@ class TDataModule_Library;
 class LibraryApplication : public QObject {
     Q_OBJECT
 public:
-    using ExceptionHandler = std::function<void(QObject* sender, const std::exception& e)>;
+    using ExceptionHandler = forms::ExceptionHandler;
 
     static LibraryApplication* instance();
 
-    // The application-wide exception handler; every guarded event handler ends here.
+    // The application-wide exception handler; every guarded event handler ends here (the
+    // route of forms/ExceptionRoute.h). An empty handler restores the plain error box, which
+    // is also what start-up installs and what LibExit leaves behind.
     void setExceptionHandler(ExceptionHandler handler);
     void handleException(QObject* sender, const std::exception& e);
 
@@ -33,7 +36,7 @@ private:
     friend void startup();
     friend void libExit();
     LibraryApplication();
-    ExceptionHandler m_handler;
+    ~LibraryApplication() override;
 };
 
 // Global references to the library-wide instances; null before start-up and after LibExit.

@@ -1,0 +1,181 @@
+#include "C_Print_Form5.h"
+
+#include "ExceptionRoute.h"
+#include "LanguageDispatcher.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScopeGuard>
+
+namespace korva::forms {
+
+namespace {
+
+// Captions and buttons of the message boxes in Spanish; Portuguese and English use the
+// defaults of MessageBoxTexts.
+MessageBoxTexts spanishMessageBoxTexts() {
+    MessageBoxTexts t;
+    t.warning = QStringLiteral("Advertencia");
+    t.error = QStringLiteral("Error");
+    t.information = QStringLiteral("Información");
+    t.confirm = QStringLiteral("Confirmar");
+    t.yes = QStringLiteral("&Sí");
+    t.no = QStringLiteral("&No");
+    t.ok = QStringLiteral("OK");
+    t.cancel = QStringLiteral("Cancelar");
+    t.abort = QStringLiteral("&Abortar");
+    t.retry = QStringLiteral("&Reintente");
+    t.ignore = QStringLiteral("&Pasar por alto");
+    t.all = QStringLiteral("&Todo");
+    t.noToAll = QStringLiteral("N&o a todo");
+    t.yesToAll = QStringLiteral("Sí &a todo");
+    t.help = QStringLiteral("&Ayudar");
+    return t;
+}
+
+} // namespace
+
+TF_Print_Form5::TF_Print_Form5(QWidget* parent)
+    : Form(parent)
+    , Panel_ToolBar(new ToolBarPanel(this))
+    , Panel_TopToolBar(Panel_ToolBar->topSpacer())
+    , ToolBar1(Panel_ToolBar->toolBar())
+    , Bevel_Panel(Panel_ToolBar->bevel())
+    , B_Visualiza(new ToolBarButton(QStringLiteral("B_Visualiza"), QStringLiteral("&Visualiza"),
+                                    QStringLiteral("Exibir o relatório em vídeo"), ToolBar1))
+    , B_Imprime(new ToolBarButton(QStringLiteral("B_Imprime"), QStringLiteral("&Imprime"),
+                                  QStringLiteral("Imprimir o relatório"), ToolBar1))
+    , B_Exportar(new ToolBarButton(QStringLiteral("B_Exportar"), QStringLiteral("E&xportar"),
+                                   QStringLiteral("Exportar"), ToolBar1))
+    , B_Envia(new ToolBarButton(QStringLiteral("B_Envia"), QStringLiteral("&Envia"),
+                                QStringLiteral("Enviar E-mail"), ToolBar1))
+    , B_Sair(new ToolBarButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"),
+                               QStringLiteral("Fechar a janela"), ToolBar1))
+    , ToolButton1(ToolBarPanel::makeDivider(QStringLiteral("ToolButton1"), 8, ToolBar1))
+    , siLang_F_Print_Form5(new Translator(this)) {
+    setObjectName(QStringLiteral("F_Print_Form5"));
+    setWindowTitle(QStringLiteral("Relatorio"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(kClientSize);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    setPalette(palette);
+    setKeyPreview(true);
+
+    for (QWidget* w : {static_cast<QWidget*>(B_Visualiza), static_cast<QWidget*>(B_Imprime),
+                       static_cast<QWidget*>(B_Exportar), static_cast<QWidget*>(B_Envia),
+                       static_cast<QWidget*>(B_Sair), static_cast<QWidget*>(ToolButton1)})
+        Panel_ToolBar->addToolBarWidget(w);
+    B_Exportar->hide();
+    B_Envia->hide();
+
+    B_Visualiza->setOnClick([this](QObject* sender) { B_VisualizaClick(sender); });
+    B_Imprime->setOnClick([this](QObject* sender) { B_ImprimeClick(sender); });
+    B_Sair->setOnClick([this](QObject* sender) { B_SairClick(sender); });
+
+    Translator* t = siLang_F_Print_Form5;
+    t->setObjectName(QStringLiteral("siLang_F_Print_Form5"));
+    t->setTexts(this, "windowTitle",
+                {QStringLiteral("Relatorio"), QStringLiteral("Reporte"), QStringLiteral("Report")});
+    t->setTexts(B_Visualiza, "text",
+                {QStringLiteral("&Visualiza"), QStringLiteral("&Ver"), QStringLiteral("&View")});
+    t->setTexts(B_Imprime, "text",
+                {QStringLiteral("&Imprime"), QStringLiteral("&Imprime"), QStringLiteral("&Print")});
+    t->setTexts(B_Envia, "text",
+                {QStringLiteral("&Envia"), QStringLiteral("&Envia"), QStringLiteral("&Send")});
+    t->setTexts(B_Sair, "text",
+                {QStringLiteral("&Sair"), QStringLiteral("&Salir"), QStringLiteral("E&xit")});
+    t->setTexts(B_Visualiza, "toolTip",
+                {QStringLiteral("Exibir o relatório em vídeo"),
+                 QStringLiteral("Vea el informe en video"),
+                 QStringLiteral("View the report on video")});
+    t->setTexts(B_Imprime, "toolTip",
+                {QStringLiteral("Imprimir o relatório"), QStringLiteral("Imprimir el informe"),
+                 QStringLiteral("Print the report")});
+    t->setTexts(B_Envia, "toolTip",
+                {QStringLiteral("Enviar E-mail"), QStringLiteral("Enviar correo"),
+                 QStringLiteral("Send E-mail")});
+    t->setTexts(B_Sair, "toolTip",
+                {QStringLiteral("Fechar a janela"), QStringLiteral("Cierre la ventana"),
+                 QStringLiteral("Close the window")});
+    t->setMessageBoxTexts(1, MessageBoxTexts{});
+    t->setMessageBoxTexts(2, spanishMessageBoxTexts());
+    t->setMessageBoxTexts(3, MessageBoxTexts{});
+    t->setDispatcher(LanguageDispatcher::main());
+}
+
+TF_Print_Form5::~TF_Print_Form5() = default;
+
+QPrintDialog* TF_Print_Form5::PrintDialog1() {
+    if (!m_printDialog) {
+        m_printer = std::make_unique<QPrinter>();
+        m_printDialog = new QPrintDialog(m_printer.get(), this);
+        m_printDialog->setObjectName(QStringLiteral("PrintDialog1"));
+        m_printDialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
+    }
+    return m_printDialog;
+}
+
+void TF_Print_Form5::FormCreate(QObject* sender) {
+    Form::FormCreate(sender);
+    QCoreApplication::processEvents();
+    // Installed once: recording the wrappers themselves would make them call themselves.
+    if (!m_guardInstalled) {
+        m_guardInstalled = true;
+        EventoVisualizaFilho = B_Visualiza->onClick();
+        EventoImprimeFilho = B_Imprime->onClick();
+        B_Visualiza->setOnClick([this](QObject* s) { B_VisualizaClickProtegido(s); });
+        B_Imprime->setOnClick([this](QObject* s) { B_ImprimeClickProtegido(s); });
+    }
+    BotaoClicado = false;
+}
+
+void TF_Print_Form5::FormKeyPress(QObject* sender, QChar& key) {
+    Form::FormKeyPress(sender, key);
+    applyEnterRule(key);
+}
+
+void TF_Print_Form5::B_VisualizaClick(QObject*) {}
+
+void TF_Print_Form5::B_ImprimeClick(QObject*) {}
+
+void TF_Print_Form5::B_SairClick(QObject*) {
+    close();
+}
+
+void TF_Print_Form5::B_ConfiguraClick(QObject*) {
+    PrintDialog1()->exec();
+}
+
+void TF_Print_Form5::ToolButton6Click(QObject*) {
+    close();
+}
+
+void TF_Print_Form5::B_VisualizaClickProtegido(QObject* sender) {
+    runGuardedClick(EventoVisualizaFilho, sender);
+}
+
+void TF_Print_Form5::B_ImprimeClickProtegido(QObject* sender) {
+    runGuardedClick(EventoImprimeFilho, sender);
+}
+
+void TF_Print_Form5::runGuardedClick(const ToolBarButton::ClickHandler& recorded, QObject* sender) {
+    clearActiveControl();
+    if (BotaoClicado)
+        abortSilently();
+    BotaoClicado = true;
+    // The handler may close and destroy the form; the flag then goes with it.
+    const QPointer<TF_Print_Form5> self(this);
+    const auto release = qScopeGuard([&self] {
+        if (self)
+            self->BotaoClicado = false;
+    });
+    const ToolBarButton::ClickHandler handler = recorded;
+    if (handler)
+        handler(sender);
+}
+
+} // namespace korva::forms

@@ -1,0 +1,120 @@
+#include "MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+namespace korva::forms {
+
+namespace {
+
+MessageBoxes::Presenter& currentPresenter() {
+    static MessageBoxes::Presenter presenter = &MessageBoxes::execMessageBox;
+    return presenter;
+}
+
+MessageBoxTexts& currentTexts() {
+    static MessageBoxTexts texts;
+    return texts;
+}
+
+QMessageBox::Icon iconOf(MessageType type) {
+    switch (type) {
+    case MessageType::Warning:
+        return QMessageBox::Warning;
+    case MessageType::Error:
+        return QMessageBox::Critical;
+    case MessageType::Information:
+        return QMessageBox::Information;
+    case MessageType::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+MessageBoxes::Presenter MessageBoxes::setPresenter(Presenter presenter) {
+    Presenter previous = std::move(currentPresenter());
+    currentPresenter() = presenter ? std::move(presenter) : Presenter(&execMessageBox);
+    return previous;
+}
+
+QMessageBox::StandardButton MessageBoxes::show(MessageType type, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QWidget* parent, const QString& caption) {
+    MessageRequest request;
+    request.type = type;
+    request.caption = caption.isEmpty() ? MessageBoxes::caption(type) : caption;
+    request.text = text;
+    request.buttons = buttons;
+    request.parent = parent;
+    // A copy: the presenter may be replaced while its box is up.
+    const Presenter presenter = currentPresenter();
+    return presenter(request);
+}
+
+const MessageBoxTexts& MessageBoxes::texts() {
+    return currentTexts();
+}
+
+void MessageBoxes::setTexts(const MessageBoxTexts& texts) {
+    currentTexts() = texts;
+}
+
+QString MessageBoxes::caption(MessageType type) {
+    const MessageBoxTexts& t = currentTexts();
+    switch (type) {
+    case MessageType::Warning:
+        return t.warning;
+    case MessageType::Error:
+        return t.error;
+    case MessageType::Information:
+        return t.information;
+    case MessageType::Confirmation:
+        return t.confirm;
+    }
+    return {};
+}
+
+QString MessageBoxes::buttonText(QMessageBox::StandardButton button) {
+    const MessageBoxTexts& t = currentTexts();
+    switch (button) {
+    case QMessageBox::Yes:
+        return t.yes;
+    case QMessageBox::No:
+        return t.no;
+    case QMessageBox::Ok:
+        return t.ok;
+    case QMessageBox::Cancel:
+        return t.cancel;
+    case QMessageBox::Abort:
+        return t.abort;
+    case QMessageBox::Retry:
+        return t.retry;
+    case QMessageBox::Ignore:
+        return t.ignore;
+    case QMessageBox::YesToAll:
+        return t.yesToAll;
+    case QMessageBox::NoToAll:
+        return t.noToAll;
+    case QMessageBox::Help:
+        return t.help;
+    default:
+        return {};
+    }
+}
+
+QMessageBox::StandardButton MessageBoxes::execMessageBox(const MessageRequest& request) {
+    QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
+    QMessageBox box(iconOf(request.type), request.caption, request.text, request.buttons, parent);
+    for (QAbstractButton* button : box.buttons()) {
+        const QString text = buttonText(box.standardButton(button));
+        if (!text.isEmpty())
+            button->setText(text);
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+}
+
+} // namespace korva::forms
