@@ -87,8 +87,13 @@ QList<QRectF> PdfProbe::find(int page, const QString& text) const {
         bool match = true;
         for (qsizetype k = 0; k < tokens.size() && match; ++k) {
             const PdfWord& w = all.at(i + k);
-            match = w.text == tokens.at(k) &&
-                    std::abs(w.box.center().y() - all.at(i).box.center().y()) < 1.0;
+            const QRectF& a = all.at(i).box;
+            // One line: the same top and bottom, or for turned text the same sides.
+            const bool sameLine = (std::abs(w.box.top() - a.top()) < 0.3 &&
+                                   std::abs(w.box.bottom() - a.bottom()) < 0.3) ||
+                                  (std::abs(w.box.left() - a.left()) < 0.3 &&
+                                   std::abs(w.box.right() - a.right()) < 0.3);
+            match = w.text == tokens.at(k) && sameLine;
             box = box.united(w.box);
         }
         if (match)
@@ -179,6 +184,59 @@ QImage PdfProbe::image(int page, int dpi) const {
     if (image.isNull())
         throw std::runtime_error("pdftoppm wrote no readable image");
     return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+QString checkPlacement(const PdfProbe& probe, int page, const Placement& pl, double toleranceMm) {
+    qsizetype lead = 0;
+    while (lead < pl.text.size() && pl.text.at(lead) == u' ')
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < pl.text.size() - lead && pl.text.at(pl.text.size() - 1 - trail) == u' ')
+        ++trail;
+    const double leadMm = static_cast<double>(lead) * pl.blankMm;
+    const double trailMm = static_cast<double>(trail) * pl.blankMm;
+
+    // Along the writing: start, end; across: top edge of the glyphs' line, far edge.
+    const double alongStart = pl.turned ? pl.box.top() : pl.box.left();
+    const double alongEnd = pl.turned ? pl.box.bottom() : pl.box.right();
+    const auto expectAlong = [&](const QRectF& b) {
+        const double start = pl.turned ? b.top() : b.left();
+        const double end = pl.turned ? b.bottom() : b.right();
+        if (pl.align & Qt::AlignRight)
+            return std::abs(end - (alongEnd - trailMm));
+        if (pl.align & Qt::AlignHCenter)
+            return std::abs((start + end) / 2 - ((alongStart + alongEnd + leadMm - trailMm) / 2));
+        return std::abs(start - (alongStart + leadMm));
+    };
+    const auto expectAcross = [&](const QRectF& b) {
+        if (pl.align & Qt::AlignVCenter)
+            return pl.turned ? std::abs(b.center().x() - pl.box.center().x())
+                             : std::abs(b.center().y() - pl.box.center().y());
+        return pl.turned ? std::abs(b.right() - pl.box.right()) : std::abs(b.top() - pl.box.top());
+    };
+
+    const QList<QRectF> found = probe.find(page, pl.text);
+    QStringList seen;
+    for (const QRectF& b : found) {
+        const double along = expectAlong(b);
+        const double across = expectAcross(b);
+        if (along <= toleranceMm && across <= toleranceMm)
+            return {};
+        seen << QStringLiteral("(%1, %2 %3x%4: off by %5 along, %6 across)")
+                    .arg(b.left(), 0, 'f', 2)
+                    .arg(b.top(), 0, 'f', 2)
+                    .arg(b.width(), 0, 'f', 2)
+                    .arg(b.height(), 0, 'f', 2)
+                    .arg(along, 0, 'f', 2)
+                    .arg(across, 0, 'f', 2);
+    }
+    return QStringLiteral("\"%1\" expected in (%2, %3 %4x%5), found %6")
+        .arg(pl.text)
+        .arg(pl.box.left(), 0, 'f', 2)
+        .arg(pl.box.top(), 0, 'f', 2)
+        .arg(pl.box.width(), 0, 'f', 2)
+        .arg(pl.box.height(), 0, 'f', 2)
+        .arg(seen.isEmpty() ? QStringLiteral("nowhere") : seen.join(u' '));
 }
 
 namespace {

@@ -59,6 +59,27 @@ private:
     QList<QList<PdfWord>> m_pages;
 };
 
+// Where a text element should stand, and the rule by which its glyphs are compared with
+// that box (all in mm on the page, tolerance 0.2 mm): across the writing, the text's top
+// (ascent) lies at the box top, or the middle of its height at the box's middle when
+// vertically centred; along the writing, the first glyph starts at the box's start, the
+// last ends at its end, or the glyphs' middle is at the box's middle, by alignment.
+// Leading and trailing blanks count in the alignment but leave no glyph: blankMm is the
+// width of one blank in the element's font. Turned text (270 degrees) is written from top
+// to bottom with its top towards the right: "along" is down the page, "across" is right
+// to left.
+struct Placement {
+    QString text;
+    QRectF box;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool turned = false;
+    double blankMm = 0;
+};
+// Empty when the text is found on the page where the placement says; otherwise what was
+// found instead.
+QString checkPlacement(const PdfProbe& probe, int page, const Placement& placement,
+                       double toleranceMm = 0.2);
+
 // Runs a program and returns its standard output; throws std::runtime_error on failure.
 QByteArray runTool(const QString& program, const QStringList& arguments);
 

@@ -1,0 +1,323 @@
+// The report engine's output devices, read back: texts where their boxes and alignment
+// put them, real line widths, the same bytes for the same report, and the printer and the
+// preview showing what the PDF shows.
+
+#include "PdfProbe.h"
+#include "SampleReport.h"
+#include "report/Output.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextLayout>
+#include <QThread>
+
+#include <climits>
+
+using namespace korva::report;
+using korva::test::PdfProbe;
+
+namespace {
+
+constexpr double kMargin = 6.35;
+
+// A paint device of 96 dpi that records the texts drawn on it.
+class RecordingEngine : public QPaintEngine {
+public:
+    RecordingEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+};
+
+class RecordingDevice : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable RecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth:
+            return 794;
+        case PdmHeight:
+            return 1123;
+        case PdmWidthMM:
+            return 210;
+        case PdmHeightMM:
+            return 297;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+        }
+        return 0;
+    }
+};
+
+double blankWidthMm(const FontSpec& spec) {
+    QBuffer sink;
+    QPdfWriter device(&sink);
+    device.setResolution(1440);
+    QFont font(defaultFontFamilies().value(spec.family));
+    font.setPointSizeF(spec.pointSize);
+    font.setBold(spec.bold);
+    font.setItalic(spec.italic);
+    return QFontMetricsF(font, &device).horizontalAdvance(u' ') * 25.4 / 1440;
+}
+
+} // namespace
+
+class tst_ReportOutput : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void textStandsWhereItsBoxAndAlignmentPutIt_data() {
+        QTest::addColumn<int>("align");
+        QTest::addColumn<bool>("vCentre");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("left, top") << int(Qt::AlignLeft) << false << 0 << "Firma:" << 7.0 << true;
+        QTest::newRow("right, top") << int(Qt::AlignRight) << false << 0 << "1234" << 8.0 << false;
+        QTest::newRow("centred, top")
+            << int(Qt::AlignHCenter) << false << 0 << "Nº Lote" << 8.0 << true;
+        QTest::newRow("centred both ways")
+            << int(Qt::AlignHCenter) << true << 0 << "PECUÁRIA" << 7.0 << true;
+        QTest::newRow("left, vertically centred")
+            << int(Qt::AlignLeft) << true << 0 << "OBSERVAÇÕES" << 10.0 << true;
+        QTest::newRow("leading blanks count")
+            << int(Qt::AlignLeft) << false << 0 << "  ( 1 )  Dar o nome" << 8.0 << false;
+        QTest::newRow("a trailing blank counts")
+            << int(Qt::AlignHCenter) << false << 0 << "ABATE E DE INSPEÇÃO " << 7.0 << true;
+        QTest::newRow("turned, centred both ways")
+            << int(Qt::AlignHCenter) << true << 270 << "MACHOS" << 8.0 << true;
+        QTest::newRow("turned, vertically centred")
+            << int(Qt::AlignLeft) << true << 270 << "TP - Viag" << 8.0 << true;
+        QTest::newRow("turned, right")
+            << int(Qt::AlignRight) << false << 270 << "FEMEAS" << 8.0 << true;
+    }
+    void textStandsWhereItsBoxAndAlignmentPutIt() {
+        QFETCH(int, align);
+        QFETCH(bool, vCentre);
+        QFETCH(int, rotation);
+        QFETCH(QString, text);
+        QFETCH(double, size);
+        QFETCH(bool, bold);
+        const FontSpec font{QStringLiteral("Arial"), size, bold, false, false};
+        const QRectF box = rotation ? QRectF(34.7, 39.9, 4.8, 21.7) : QRectF(52.1, 35.7, 45.5, 6.3);
+        Layout l;
+        l.detail.height = 80;
+        Element e = Element::label(text, box.left(), box.top(), box.width(), box.height(), font,
+                                   align == Qt::AlignRight     ? HAlign::Right
+                                   : align == Qt::AlignHCenter ? HAlign::Centre
+                                                               : HAlign::Left);
+        e.vCentre = vCentre;
+        e.rotation = rotation;
+        l.detail.add(e);
+        MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
+        const QString path = m_dir.filePath(QStringLiteral("placement.pdf"));
+        writePdf(render(l, one), path);
+
+        korva::test::Placement expected;
+        expected.text = text;
+        expected.box = box.translated(kMargin, kMargin);
+        expected.align = Qt::Alignment(align) | (vCentre ? Qt::AlignVCenter : Qt::Alignment());
+        expected.turned = rotation == 270;
+        expected.blankMm = blankWidthMm(font);
+        const QString problem = korva::test::checkPlacement(PdfProbe(path), 1, expected);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void linesHaveTheirWidthInPoints() {
+        Layout l;
+        l.detail.height = 50;
+        l.detail.add(Element::hLine(10, 10, 100));
+        Element thick = Element::hLine(10, 30, 100);
+        thick.penWidth = 2;
+        l.detail.add(thick);
+        MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
+        const QString path = m_dir.filePath(QStringLiteral("lines.pdf"));
+        writePdf(render(l, one), path);
+        // At 288 dpi a point is 4 pixels: 0.75 pt is 3 pixels, 2 pt is 8; a hairline is 1.
+        const int dpi = 288;
+        const QImage image = PdfProbe(path).image(1, dpi);
+        const auto thickness = [&](double yMm) {
+            const int x = static_cast<int>((kMargin + 60) / 25.4 * dpi);
+            int dark = 0;
+            const int y0 = static_cast<int>((kMargin + yMm - 2) / 25.4 * dpi);
+            for (int y = y0; y < y0 + static_cast<int>(4 / 25.4 * dpi); ++y)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            return dark;
+        };
+        QVERIFY2(thickness(10) >= 2 && thickness(10) <= 4,
+                 qPrintable(QString::number(thickness(10))));
+        QVERIFY2(thickness(30) >= 7 && thickness(30) <= 9,
+                 qPrintable(QString::number(thickness(30))));
+    }
+
+    void sameReportGivesTheSameBytes() {
+        // Two processes: a different hash seed each, and a different second on the clock.
+        QByteArray outputs[2];
+        for (int run = 0; run < 2; ++run) {
+            if (run > 0)
+                QThread::msleep(1100);
+            const QString path = m_dir.filePath(QStringLiteral("same-%1.pdf").arg(run));
+            QProcess writer;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            writer.setProcessEnvironment(env);
+            writer.start(QStringLiteral(KORVA_SAMPLE_WRITER), {path});
+            QVERIFY(writer.waitForFinished(60000));
+            QVERIFY2(writer.exitCode() == 0, writer.readAllStandardError().constData());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            outputs[run] = file.readAll();
+        }
+        QVERIFY(outputs[0].size() > 1000);
+        QVERIFY2(outputs[0] == outputs[1], "two runs of the same report differ");
+        QVERIFY(!outputs[0].contains("/CreationDate"));
+        QVERIFY(!outputs[0].contains("/Encrypt"));
+        QVERIFY(!outputs[0].contains("/Outlines"));
+
+        const PdfProbe probe(m_dir.filePath(QStringLiteral("same-0.pdf")));
+        QVERIFY(probe.pageCount() > 1);
+        QStringList names;
+        for (const auto& font : probe.fonts()) {
+            QVERIFY2(font.embedded, qPrintable(font.name));
+            names << font.name;
+        }
+        names.sort();
+        QCOMPARE(names,
+                 QStringList({QStringLiteral("DejaVuSans-Bold"), QStringLiteral("LiberationSans"),
+                              QStringLiteral("LiberationSans-Bold")}));
+    }
+
+    void printerPutsTextWhereThePdfDoes() {
+        auto data = korva::test::sampleData();
+        const RenderedDocument doc = render(korva::test::sampleLayout(), data);
+        const QString pdfPath = m_dir.filePath(QStringLiteral("direct.pdf"));
+        writePdf(doc, pdfPath);
+        const QString printed = m_dir.filePath(QStringLiteral("printed.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        print(doc, printer);
+
+        const PdfProbe direct(pdfPath);
+        const PdfProbe viaPrinter(printed);
+        QCOMPARE(viaPrinter.pageCount(), direct.pageCount());
+        for (int page = 1; page <= direct.pageCount(); ++page) {
+            const auto& expected = direct.words(page);
+            const auto& actual = viaPrinter.words(page);
+            QCOMPARE(actual.size(), expected.size());
+            for (qsizetype i = 0; i < expected.size(); ++i) {
+                QCOMPARE(actual.at(i).text, expected.at(i).text);
+                const QPointF d = actual.at(i).box.topLeft() - expected.at(i).box.topLeft();
+                QVERIFY2(std::abs(d.x()) < 0.2 && std::abs(d.y()) < 0.2,
+                         qPrintable(QStringLiteral("%1 moved by %2, %3 mm")
+                                        .arg(expected.at(i).text)
+                                        .arg(d.x())
+                                        .arg(d.y())));
+            }
+        }
+    }
+
+    void previewShowsThePdfsLines() {
+        // The box is wide enough for the first four words at 96 dpi but not at 1440 dpi,
+        // so laying out again on the preview's device would break the lines elsewhere.
+        const QString text = QStringLiteral("JOSÉ DA SILVA PEREIRA E FILHOS");
+        const FontSpec font{QStringLiteral("Arial"), 7, false, false, false};
+        const double width = 28.6;
+        {
+            QImage probeImage(10, 10, QImage::Format_RGB32);
+            probeImage.setDotsPerMeterX(3780);
+            probeImage.setDotsPerMeterY(3780);
+            QFont qfont(QStringLiteral("Liberation Sans"));
+            qfont.setPointSizeF(7);
+            QTextLayout direct(text, qfont, &probeImage);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            direct.setTextOption(option);
+            direct.beginLayout();
+            QTextLine first = direct.createLine();
+            first.setLineWidth(width / 25.4 * 96);
+            direct.endLayout();
+            QVERIFY2(first.textLength() > QStringLiteral("JOSÉ DA SILVA ").size(),
+                     "the fixture no longer wraps differently at 96 dpi");
+        }
+        Layout l;
+        l.detail.height = 20;
+        l.detail.add(Element::memo(QStringLiteral("T"), 10, 10, width, 8.2, font));
+        MemoryPipeline one({QStringLiteral("T")}, {QVariantList{text}});
+        const RenderedDocument doc = render(l, one);
+        const QString path = m_dir.filePath(QStringLiteral("lines-pdf.pdf"));
+        writePdf(doc, path);
+
+        // The PDF's lines, from the words' vertical positions.
+        QStringList pdfLines;
+        double lineTop = -100;
+        const PdfProbe probe(path);
+        for (const auto& w : probe.words(1)) {
+            if (std::abs(w.box.top() - lineTop) > 1) {
+                pdfLines << w.text;
+                lineTop = w.box.top();
+            } else {
+                pdfLines.last() += u' ' + w.text;
+            }
+        }
+        QCOMPARE(pdfLines, QStringList({QStringLiteral("JOSÉ DA SILVA"),
+                                        QStringLiteral("PEREIRA E FILHOS")}));
+
+        RecordingDevice preview;
+        QPainter painter(&preview);
+        paintPage(doc, 0, painter);
+        painter.end();
+        QCOMPARE(preview.engine.texts, pdfLines);
+
+        const QList<QImage> images = pageImages(doc, 96);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first().size(), QSize(794, 1123));
+        // Some ink where the first line is.
+        const QImage& image = images.first();
+        int dark = 0;
+        for (int y = 60; y < 70; ++y)
+            for (int x = 63; x < 150; ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY(dark > 20);
+    }
+};
+
+QTEST_MAIN(tst_ReportOutput)
+#include "tst_reportoutput.moc"
