@@ -44,7 +44,11 @@ struct Form::Private {
     bool created = false;
     bool destroying = false;
     bool centred = false;
-    std::map<const QWidget*, Handler> exitHandlers;
+    struct Exit {
+        QPointer<QWidget> control; // an entry whose control is gone is stale
+        Handler handler;
+    };
+    std::map<const QWidget*, Exit> exitHandlers;
     // While clearActiveControl() runs, an exit handler's exception is kept for its caller.
     bool collectingExit = false;
     std::exception_ptr exitError;
@@ -80,11 +84,7 @@ void Form::setOnExit(QWidget* control, Handler handler) {
         d->exitHandlers.erase(control);
         return;
     }
-    const bool known = d->exitHandlers.count(control) > 0;
-    d->exitHandlers[control] = std::move(handler);
-    if (!known)
-        connect(control, &QObject::destroyed, this,
-                [this, control] { d->exitHandlers.erase(control); });
+    d->exitHandlers[control] = Private::Exit{control, std::move(handler)};
 }
 
 void Form::clearActiveControl() {
@@ -169,7 +169,11 @@ void Form::runExitHandler(QWidget* control) {
     const auto it = d->exitHandlers.find(control);
     if (it == d->exitHandlers.end())
         return;
-    const Handler handler = it->second; // may rebind itself
+    if (it->second.control != control) {
+        d->exitHandlers.erase(it);
+        return;
+    }
+    const Handler handler = it->second.handler; // may rebind itself
     if (d->collectingExit) {
         try {
             handler(control);
