@@ -143,7 +143,31 @@ QList<PdfRun> PdfProbe::runs(int page) const {
                              a.value(QLatin1String("top")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("width")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("height")).toDouble() * kMmPerPt);
-            run.text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            int bold = 0;
+            int italic = 0;
+            for (int depth = 1; depth > 0 && !reader.atEnd();) {
+                switch (reader.readNext()) {
+                case QXmlStreamReader::StartElement:
+                    ++depth;
+                    bold += reader.name() == QLatin1String("b") ? 1 : 0;
+                    italic += reader.name() == QLatin1String("i") ? 1 : 0;
+                    break;
+                case QXmlStreamReader::EndElement:
+                    --depth;
+                    bold -= reader.name() == QLatin1String("b") ? 1 : 0;
+                    italic -= reader.name() == QLatin1String("i") ? 1 : 0;
+                    break;
+                case QXmlStreamReader::Characters:
+                    run.text += reader.text();
+                    if (bold > 0)
+                        run.boldText += reader.text();
+                    if (italic > 0)
+                        run.italicText += reader.text();
+                    break;
+                default:
+                    break;
+                }
+            }
             result.append(run);
         }
     }

@@ -21,6 +21,10 @@ struct PdfWord {
 
 struct PdfRun {
     QString text;
+    // Parts of the run that pdftohtml marks bold (<b>) or italic (<i>) although the run
+    // names another font: a run that goes on in the bold face of its font.
+    QString boldText;
+    QString italicText;
     QString font; // base font name without subset tag, e.g. "LiberationSans-Bold"
     double size = 0;
     QRectF box; // mm, rounded by pdftohtml to 0.01 pt
