@@ -6,6 +6,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
 
 namespace korva::db {
 
@@ -475,6 +478,45 @@ QString anteMortemBack() {
     return QStringLiteral("select distinct 1 from korva.config_korva");
 }
 
+// Case folding for searches on SQLite: every letter, as Oracle's UPPER and LOWER fold them.
+// A null stays null; a number folds as its text, as SQLite's own upper() does.
+template <bool ToUpper> void foldCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
+    const int bytes = sqlite3_value_bytes16(argv[0]);
+    const QString in = QString::fromUtf16(text, bytes / 2);
+    const QString out = ToUpper ? in.toUpper() : in.toLower();
+    sqlite3_result_text16(ctx, out.utf16(), static_cast<int>(out.size() * 2), SQLITE_TRANSIENT);
+}
+
+void registerSearchFunctions(QSqlDatabase& db) {
+    QSqlDriver* driver = db.driver();
+    if (driver->property("korva_search_functions").toBool())
+        return;
+    const QVariant v = driver->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("A conexão não expõe o handle do SQLite."));
+    sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
+    struct Fn {
+        const char* name;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static constexpr Fn fns[] = {{"korva_upper", foldCase<true>}, {"korva_lower", foldCase<false>}};
+    for (const Fn& f : fns) {
+        const int rc =
+            sqlite3_create_function_v2(handle, f.name, 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC,
+                                       nullptr, f.fn, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(QStringLiteral("Não foi possível registrar a rotina %1: %2")
+                              .arg(QLatin1String(f.name), QString::fromUtf8(sqlite3_errstr(rc))),
+                          QString::number(rc));
+    }
+    driver->setProperty("korva_search_functions", true);
+}
+
 class OracleDialect final : public Dialect {
 public:
     Backend backend() const override { return Backend::Oracle; }
@@ -553,6 +595,11 @@ public:
     QString inlineViewAlias(const QString& alias) const override {
         return u' ' + quoteIdentifier(alias);
     }
+    QString searchColumn(const QString& column, CaseFold fold, bool asText) const override {
+        // upper() and LIKE take text only; Oracle converts a number by itself.
+        return Dialect::searchColumn(
+            asText ? QStringLiteral("CAST(%1 AS text)").arg(column) : column, fold, false);
+    }
     QVariant bindValue(const QVariant& value) const override {
         // The driver sends a date-time converted to UTC with a "Z", which a timestamp
         // without time zone ignores: the value would shift by the local offset. The
@@ -614,7 +661,47 @@ public:
             return value;
         }
     }
-    void prepareConnection(QSqlDatabase& db) const override { sqlite::prepareSession(db); }
+    QString searchColumn(const QString& column, CaseFold fold, bool) const override {
+        switch (fold) {
+        case CaseFold::Upper:
+            return QStringLiteral("korva_upper(%1)").arg(column);
+        case CaseFold::Lower:
+            return QStringLiteral("korva_lower(%1)").arg(column);
+        case CaseFold::None:
+            break;
+        }
+        return column;
+    }
+    QString patternOperator() const override { return QStringLiteral("GLOB"); }
+    QString patternValue(const QString& likePattern) const override {
+        // GLOB counts letter case; its wildcards are * and ?, and [x] matches x alone.
+        QString glob;
+        glob.reserve(likePattern.size());
+        for (const QChar c : likePattern) {
+            switch (c.unicode()) {
+            case u'%':
+                glob += u'*';
+                break;
+            case u'_':
+                glob += u'?';
+                break;
+            case u'*':
+            case u'?':
+            case u'[':
+                glob += u'[';
+                glob += c;
+                glob += u']';
+                break;
+            default:
+                glob += c;
+            }
+        }
+        return glob;
+    }
+    void prepareConnection(QSqlDatabase& db) const override {
+        sqlite::prepareSession(db);
+        registerSearchFunctions(db);
+    }
 };
 
 } // namespace
@@ -632,6 +719,18 @@ QString Dialect::quoteLiteral(const QString& text) {
 }
 
 void Dialect::prepareConnection(QSqlDatabase&) const {}
+
+QString Dialect::searchColumn(const QString& column, CaseFold fold, bool) const {
+    switch (fold) {
+    case CaseFold::Upper:
+        return QStringLiteral("UPPER(%1)").arg(column);
+    case CaseFold::Lower:
+        return QStringLiteral("LOWER(%1)").arg(column);
+    case CaseFold::None:
+        break;
+    }
+    return column;
+}
 
 const Dialect& Dialect::forBackend(Backend backend) {
     static const OracleDialect oracle;

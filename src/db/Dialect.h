@@ -16,6 +16,10 @@ namespace korva::db {
 
 enum class Backend { Oracle, PostgreSQL, SQLite };
 
+// How a text search treats letter case: both sides folded to capitals, both folded to
+// small letters, or compared as stored.
+enum class CaseFold { None, Upper, Lower };
+
 // The statements whose text differs between backends, by role.
 enum class Stmt {
     HandOverRead,     // all columns of the hand-over rows, in n_value order
@@ -60,6 +64,19 @@ public:
     static QString quoteIdentifier(const QString& name);
     // A text as an SQL string literal, inner single quotes doubled.
     static QString quoteLiteral(const QString& text);
+
+    // A column of a search condition. `column` is a quoted identifier; it comes back folded
+    // as asked, every letter folded, accented ones too, as Oracle's UPPER and LOWER do
+    // (SQLite's own upper() and lower() fold only A to Z, so SQLite uses functions that
+    // prepareConnection registers). With `asText` the column is turned into text first
+    // where the backend would refuse to fold a number or match it against a pattern.
+    virtual QString searchColumn(const QString& column, CaseFold fold, bool asText) const;
+    // The operator of a pattern match in which % stands for any run of characters, _ for
+    // exactly one, and letter case counts: LIKE, or GLOB on SQLite, whose LIKE ignores the
+    // case of A to Z.
+    virtual QString patternOperator() const { return QStringLiteral("LIKE"); }
+    // A LIKE pattern turned into the value to bind to the right of patternOperator().
+    virtual QString patternValue(const QString& likePattern) const { return likePattern; }
 
     // The value to hand the driver for a bound parameter. SQLite stores dates as text and
     // only compares them right in one fixed form, so dates are bound as such text there.

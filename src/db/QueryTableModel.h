@@ -1,0 +1,84 @@
+#pragma once
+// A table model for grids over an open Query.
+//
+// The model shows the rows of a Query that its owner opened; the query stays the owner's.
+// Rows are read forward from the query as the view asks for them (canFetchMore and
+// fetchMore, a batch at a time), so a grid over a large table shows its first rows at once
+// and reads the rest while the user scrolls. Rows read once are kept by the model, so the
+// view can move back and forth freely while the query's own cursor only goes forward.
+//
+// Because the rows come through Query, the statement runs on the shared connection like
+// every other one of the library, scrollable, so that other statements on the same
+// PostgreSQL session meanwhile do not cut the result short.
+//
+// Order of calls: open the query, then setQuery(); after reopening it (a new filter or
+// sort), call setQuery() again; call clear() before the query is closed for good or
+// destroyed. A query closed behind the model's back (Database::close) ends the reading:
+// the rows read so far stay, and no more are fetched.
+//
+// Every column is kept, including those a grid hides, so column positions are the
+// statement's. Column titles are the field names.
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
+
+namespace korva::db {
+
+class Query;
+
+class QueryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit QueryTableModel(QObject* parent = nullptr);
+    ~QueryTableModel() override;
+
+    // Shows the rows of `query`, which must be open (throws DbError otherwise). Reads the
+    // first batch at once.
+    void setQuery(Query* query);
+    // Forgets the query and its rows.
+    void clear();
+    Query* query() const { return m_query; }
+
+    // Rows read per fetchMore(); at least 1. Default 256.
+    void setBatchSize(int rows);
+    int batchSize() const { return m_batchSize; }
+
+    // Whether every row of the query has been read.
+    bool atEnd() const { return m_atEnd; }
+    // Reads rows until at least `rows` are held or the query has no more.
+    void fetchUpTo(int rows);
+
+    QStringList columnNames() const { return m_columns; }
+    // The value of a cell as the database gave it; an invalid QVariant outside the rows
+    // read so far.
+    QVariant value(int row, int column) const;
+
+    // Cell text as a grid shows it: numbers without a trailing ".0", dates as dd/mm/yyyy,
+    // null as empty text.
+    static QString displayText(const QVariant& value);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex& parent = QModelIndex()) override;
+
+private:
+    // Reads up to `rows` rows from the query into m_rows.
+    std::vector<QVariantList> readRows(int rows);
+
+    Query* m_query = nullptr;
+    QStringList m_columns;
+    std::vector<QVariantList> m_rows;
+    int m_batchSize = 256;
+    bool m_started = false; // the query's first row has been taken
+    bool m_atEnd = true;
+};
+
+} // namespace korva::db
