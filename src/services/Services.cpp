@@ -1,11 +1,27 @@
 #include "Services.h"
 
+#include "InvoiceCareServices1.h"
+#include "U_AverbacaoSeguroATM.h"
+#include "U_RoterizacaoVisilogWS.h"
+#include "WSIntegracaoRavex.h"
+#include "WSIntegracaoSafeTrace.h"
 #include "WS_CEP.h"
+#include "WS_MDE.h"
+#include "WS_PamCard.h"
 
 namespace korva::services {
 
+// The order of the modules is the library's start-up order. The transport-management
+// modules (WSCargas, WSCTe, WSNFe, WSMDFe) come first once they exist.
 void registerAll() {
+    WSIntegracaoRavex::registerModule();
+    WS_MDE::registerModule();
     WS_CEP::registerModule();
+    WS_PamCard::registerModule();
+    InvoiceCareServices1::registerModule();
+    U_RoterizacaoVisilogWS::registerModule();
+    U_AverbacaoSeguroATM::registerModule();
+    WSIntegracaoSafeTrace::registerModule();
 }
 
 } // namespace korva::services

@@ -3,6 +3,8 @@
 #include "DataModuleLibrary.h"
 
 #include "db/DbError.h"
+#include "json/DeDadosParaJSON.h"
+#include "services/Services.h"
 #include "platform/FormatSettings.h"
 
 #include <QLoggingCategory>
@@ -57,6 +59,8 @@ void startup() {
         return;
     // 1. Module start-up of the library's own units: the registrations that other parts
     //    of the library add run from here, explicitly and in a fixed order.
+    services::registerAll();
+    json::createFieldMaps();
     // 2. The grid and editor controls are Qt widgets and need no start call of their own.
     g_app = new LibraryApplication;
     // 3. The library-wide instances, in this order, owned by the application object.
@@ -111,6 +115,8 @@ void libExit() {
     TDataModule_Library* dm = DataModule_Library;
     DataModule_Library = nullptr;
     delete dm;
+    // The JSON field maps, built by the module start-up, go with it.
+    json::freeFieldMaps();
     // 2. The grid and editor controls need no stop call. The application object goes last.
     delete g_app;
     g_app = nullptr;

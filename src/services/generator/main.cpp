@@ -260,8 +260,9 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             } else if (k == u"style") {
                 need(2);
                 iface->style = t.at(1);
-                if (iface->style != u"document" && iface->style != u"rpc")
-                    fail(line, QStringLiteral("style is document or rpc"));
+                if (iface->style != u"document" && iface->style != u"rpc" &&
+                    iface->style != u"none")
+                    fail(line, QStringLiteral("style is document, rpc or none"));
             } else if (k == u"op") {
                 // op NAME ( [inout|out] NAME TYPE , ... ) [: RESULT]
                 need(4);
@@ -973,7 +974,8 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
             }
         }
     }
-    c << "    ::korva::soap::TypeRegistry& types = ::korva::soap::typeRegistry();\n";
+    if (!m_m.order.isEmpty())
+        c << "    ::korva::soap::TypeRegistry& types = ::korva::soap::typeRegistry();\n";
     for (const Decl& d : m_m.order) {
         auto reg = [&](const char* fn, const QString& info, const QString& ns, const QString& name,
                        const QString& xml) {

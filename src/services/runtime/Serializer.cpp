@@ -133,13 +133,18 @@ public:
     void collect(const Remotable& o) {
         if (++m_depth > kMaxDepth)
             throw SoapError(QStringLiteral("object tree nested deeper than %1").arg(kMaxDepth));
+        addNamespace(identity(&o.classInfo()).ns);
+        collectMembers(o);
+        --m_depth;
+    }
+
+    // The namespaces of what the members of `o` hold.
+    void collectMembers(const Remotable& o) {
         const ClassInfo& ci = o.classInfo();
-        addNamespace(identity(&ci).ns);
         auto* obj = const_cast<Remotable*>(&o);
         for (const ClassInfo* level = &ci; level; level = level->base)
             for (int i = 0; i < level->memberCount; ++i)
                 collectMember(level->members[i], level->members[i].field(obj));
-        --m_depth;
     }
 
     void collectMember(const MemberInfo& m, void* field) {
@@ -308,10 +313,9 @@ public:
 
     void writeVariant(const Slot& s, const QVariant& v) {
         if (!v.isValid() || v.isNull()) {
-            if (s.flags & Nillable)
+            // An empty variant is nil, unless the member may simply be left out.
+            if ((s.flags & Nillable) || !(s.flags & Optional))
                 nilElement(s);
-            else if (!(s.flags & Optional))
-                textElement(s, &builtin::String, QString());
             return;
         }
         const TypeInfo* type = &builtin::String;
@@ -364,7 +368,25 @@ public:
             if (r.hasError())
                 throw SoapError(
                     QStringLiteral("stored XML document is malformed: %1").arg(r.errorString()));
-            m_w.writeCurrentToken(r);
+            // Elements and attributes by namespace: their prefixes are the message's own.
+            switch (r.tokenType()) {
+            case QXmlStreamReader::StartElement:
+                m_w.writeStartElement(r.namespaceUri().toString(), r.name().toString());
+                for (const QXmlStreamAttribute& a : r.attributes())
+                    m_w.writeAttribute(a);
+                break;
+            case QXmlStreamReader::EndElement:
+                m_w.writeEndElement();
+                break;
+            case QXmlStreamReader::Characters:
+                if (r.isCDATA())
+                    m_w.writeCDATA(r.text().toString());
+                else
+                    m_w.writeCharacters(r.text().toString());
+                break;
+            default:
+                break;
+            }
         }
     }
 
@@ -800,8 +822,8 @@ QByteArray writeObject(const Remotable& object) {
     w.collect(object);
     const Identity id = identity(&object.classInfo());
     w.xml().writeStartDocument();
+    w.declareNamespaces(); // on the root element, written next
     w.xml().writeStartElement(id.ns, id.name);
-    w.declareNamespaces();
     w.writeBody(object, id.ns);
     w.xml().writeEndElement();
     w.xml().writeEndDocument();
@@ -842,14 +864,15 @@ QByteArray writeMessage(const InterfaceInfo& iface, const OperationInfo& op, Mes
     QByteArray out;
     Writer w(&out, encoded);
     w.addNamespace(e.ns);
-    w.collect(message);
+    w.collectMembers(message);
     QXmlStreamWriter& x = w.xml();
     x.writeStartDocument();
-    x.writeStartElement(envNs(), QStringLiteral("Envelope"));
+    // Every namespace is declared once, on the envelope written next.
     x.writeNamespace(envNs(), QStringLiteral("SOAP-ENV"));
     if (encoded)
         x.writeNamespace(encNs(), QStringLiteral("SOAP-ENC"));
     w.declareNamespaces();
+    x.writeStartElement(envNs(), QStringLiteral("Envelope"));
     x.writeStartElement(envNs(), QStringLiteral("Body"));
     x.writeStartElement(e.ns, wrapperName(op, kind));
     if (encoded)

@@ -103,7 +103,7 @@ QString XsDateTime::toString() const {
     } else if (m_zone == Zone::Offset) {
         const int a = m_offsetMinutes < 0 ? -m_offsetMinutes : m_offsetMinutes;
         s += QStringLiteral("%1%2:%3")
-                 .arg(m_offsetMinutes < 0 ? u'-' : u'+')
+                 .arg(QChar(m_offsetMinutes < 0 ? u'-' : u'+'))
                  .arg(a / 60, 2, 10, QLatin1Char('0'))
                  .arg(a % 60, 2, 10, QLatin1Char('0'));
     }
