@@ -3,6 +3,8 @@
 
 #include "Library.h"
 
+#include "reports/antemortem/U_RAnteMortemV3.h"
+
 #include <QSqlDatabase>
 
 #include <cstdio>
@@ -28,6 +30,18 @@ __attribute__((constructor)) void libraryLoaded() {
 KORVA_EXPORT void DBSync(void* /*unused*/, void* hostConnection, void* /*unused*/) {
     korva::shell::startup();
     korva::shell::dbSync(static_cast<QSqlDatabase*>(hostConnection));
+}
+
+// 1: not used; 2: modal flag (non-zero: modal, with the clock check; 0: modeless). Nothing
+// is thrown back to the host: errors go to the library's application exception handler.
+KORVA_EXPORT void Ex_F_RAnteMortemV3(void* /*unused*/, unsigned char modal) {
+    try {
+        korva::shell::startup();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korva: start-up failed: %s\n", e.what());
+        return;
+    }
+    korva::antemortem::Ex_F_RAnteMortemV3(modal != 0);
 }
 
 KORVA_EXPORT void LibExit() {

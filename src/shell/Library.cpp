@@ -4,9 +4,11 @@
 
 #include "db/DbError.h"
 #include "json/DeDadosParaJSON.h"
+#include "lookup/PesquisaGlobal5.h"
 #include "services/Services.h"
 #include "platform/FormatSettings.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 
@@ -24,6 +26,15 @@ LibraryApplication* g_app = nullptr;
 bool isSecretParam(const QString& line) {
     const QString name = line.section(u'=', 0, 0).trimmed().toUpper();
     return name.contains(QLatin1String("PASSWORD")) || name.contains(QLatin1String("SENHA"));
+}
+
+// The library-wide dialogs are widgets and need the host's QApplication. A host that loads
+// the library before making it gets them at DBSync instead of at start-up.
+void createSharedDialogs() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    if (!lookup::F_PesquisaGlobal5)
+        lookup::F_PesquisaGlobal5 = new lookup::TF_PesquisaGlobal5;
 }
 
 } // namespace
@@ -63,7 +74,9 @@ void startup() {
     json::createFieldMaps();
     // 2. The grid and editor controls are Qt widgets and need no start call of their own.
     g_app = new LibraryApplication;
-    // 3. The library-wide instances, in this order, owned by the application object.
+    // 3. The library-wide instances, in this order, owned by the application object (a
+    //    dialog cannot have a plain QObject as its parent: libExit frees it in its turn).
+    createSharedDialogs();
     DataModule_Library = new TDataModule_Library(g_app);
     // 4. The short date format.
     platform::formatSettings().shortDateFormat = QStringLiteral("dd/MM/yyyy");
@@ -75,7 +88,8 @@ void dbSync(QSqlDatabase* hostConnection) {
     if (!hostConnection)
         throw db::DbError(QStringLiteral("O aplicativo não informou a conexão com o banco."));
     // 1. Qt needs no hidden application window; the application object exists since
-    //    start-up.
+    //    start-up. The shared dialogs are made now if the host had no QApplication then.
+    createSharedDialogs();
     // 2. The application's exception handler: the plain error box until the error
     //    translator replaces it.
     db::Database& database = DataModule_Library->Database1;
@@ -112,12 +126,16 @@ void libExit() {
     if (!g_app)
         return;
     // 1. Each global reference is cleared, then its instance freed, in start-up order.
+    lookup::TF_PesquisaGlobal5* pesquisa = lookup::F_PesquisaGlobal5;
+    lookup::F_PesquisaGlobal5 = nullptr;
+    delete pesquisa;
     TDataModule_Library* dm = DataModule_Library;
     DataModule_Library = nullptr;
     delete dm;
     // The JSON field maps, built by the module start-up, go with it.
     json::freeFieldMaps();
-    // 2. The grid and editor controls need no stop call. The application object goes last.
+    // 2. The grid and editor controls need no stop call. The application object goes last,
+    //    and with it the modeless report forms it owns.
     delete g_app;
     g_app = nullptr;
 }

@@ -71,7 +71,9 @@ private Q_SLOTS:
             exported << name;
         }
         exported.sort();
-        QCOMPARE(exported, (QStringList{QStringLiteral("DBSync"), QStringLiteral("LibExit")}));
+        QCOMPARE(exported,
+                 (QStringList{QStringLiteral("DBSync"), QStringLiteral("Ex_F_RAnteMortemV3"),
+                              QStringLiteral("LibExit")}));
     }
 
     void hostCallsTheContractInOrder_data() { korva::test::addBackendRows(); }

@@ -1,0 +1,368 @@
+#include "U_RAnteMortemV3.h"
+
+#include "AnteMortemJob.h"
+
+#include <db/Database.h>
+#include <db/DbError.h>
+#include <forms/ExceptionRoute.h>
+#include <forms/Form.h>
+#include <forms/FormStyle.h>
+#include <forms/MessageBoxes.h>
+#include <lookup/PesquisaGlobal5.h>
+#include <platform/Platform.h>
+#include <shell/Library.h>
+#include <shell/U_KORVA.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace korva::antemortem {
+
+QPointer<TF_RAnteMortemV3> F_RAnteMortemV3;
+
+const QString TF_RAnteMortemV3::kEmptyDateMask = QStringLiteral("  /  /    ");
+const QString TF_RAnteMortemV3::kCompanyLookupSql =
+    QStringLiteral("select Codigo_Empresa as \"Código\", Razao_Social as \"Razão Social\"\n"
+                   "  from Korva_Fis.Empresa");
+
+namespace {
+
+// The client area and the right edge along which the captions of the edits line up.
+constexpr QSize kClientSize{531, 209};
+constexpr int kCaptionRight = 119;
+const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
+
+RelogioLocal& relogioLocal() {
+    static RelogioLocal relogio;
+    return relogio;
+}
+
+// The hourglass while the report works, back to the default cursor however it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A caption whose right edge stays at `right` whatever width its font gives it.
+QLabel* rightAlignedCaption(const QString& name, const QString& text, int right, int top,
+                            QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->adjustSize();
+    label->move(right - label->width(), top);
+    return label;
+}
+
+// The magnifier of the search button, drawn so that it needs no image file.
+QIcon searchIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(forms::kNavy, 1.6));
+    p.drawEllipse(QRectF(2.5, 2.5, 8, 8));
+    p.setPen(QPen(forms::kNavy, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.8, 9.8), QPointF(13.5, 13.5));
+    return QIcon(pixmap);
+}
+
+// The drop-down arrow of the date edit.
+QIcon dropDownIcon() {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath arrow;
+    arrow.moveTo(2, 4);
+    arrow.lineTo(10, 4);
+    arrow.lineTo(6, 8.5);
+    arrow.closeSubpath();
+    p.fillPath(arrow, Qt::black);
+    return QIcon(pixmap);
+}
+
+void mostrarModeless(TF_RAnteMortemV3* form) {
+    // Owned by the library's application object: it goes when the library is let go.
+    if (shell::LibraryApplication* app = shell::LibraryApplication::instance())
+        QObject::connect(app, &QObject::destroyed, form, [form] { delete form; });
+    form->show();
+}
+
+void mostrarModal() {
+    const std::unique_ptr<TF_RAnteMortemV3> form(forms::createForm<TF_RAnteMortemV3>());
+    F_RAnteMortemV3 = form.get();
+    const QDateTime servidor = shell::DataHoraServidor();
+    const QDateTime local = agoraLocal();
+    if (relogiosDivergentes(servidor, local)) {
+        forms::MessageBoxes::show(forms::MessageType::Warning,
+                                  QString::fromUtf16(kClockMismatchMessage));
+        return;
+    }
+    form->exec();
+}
+
+} // namespace
+
+TF_RAnteMortemV3::TF_RAnteMortemV3(QWidget* parent)
+    : TF_Print_Form5(parent)
+    , Label1(rightAlignedCaption(QStringLiteral("Label1"), QStringLiteral("Empresa"), kCaptionRight,
+                                 83, this))
+    , edEmpresa(new QLineEdit(this))
+    , b_empresa(new QToolButton(this))
+    , lblEmpresa(new QLabel(QStringLiteral("< Todas >"), this))
+    , Label2(rightAlignedCaption(QStringLiteral("Label2"), QStringLiteral("Data Abate"),
+                                 kCaptionRight, 107, this))
+    , cxDataAbate(new QLineEdit(this))
+    , Label3(rightAlignedCaption(QStringLiteral("Label3"), QStringLiteral("Ordenar por"),
+                                 kCaptionRight, 131, this))
+    , cxOrdenacao(new QWidget(this))
+    , rbNumeroLote(new QRadioButton(QStringLiteral("Número do Lote"), cxOrdenacao))
+    , rbSequencia(new QRadioButton(QStringLiteral("Sequência de Abate"), cxOrdenacao))
+    , cbTempoViagem(new QCheckBox(QStringLiteral("Ocultar Tempo de Viagem"), this))
+    , m_ordenacao(new QButtonGroup(this)) {
+    setObjectName(QStringLiteral("F_RAnteMortemV3"));
+    // The form's caption is the same in every language.
+    siLang_F_Print_Form5->removeTexts(this, "windowTitle");
+    setWindowTitle(QStringLiteral("Relatório Ante Mortem"));
+    setFixedSize(kClientSize);
+
+    const int editHeight = 21;
+    edEmpresa->setObjectName(QStringLiteral("edEmpresa"));
+    edEmpresa->setGeometry(124, 79, 99, editHeight);
+    edEmpresa->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edEmpresa->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edEmpresa));
+    edEmpresa->setText(QStringLiteral("0"));
+    edEmpresa->installEventFilter(this);
+
+    b_empresa->setObjectName(QStringLiteral("b_empresa"));
+    b_empresa->setGeometry(225, 79, 21, editHeight);
+    b_empresa->setAutoRaise(true);
+    b_empresa->setFocusPolicy(Qt::NoFocus);
+    b_empresa->setIcon(searchIcon());
+    b_empresa->setToolTip(QStringLiteral("Pesquisar empresa (F3)"));
+    forms::connectGuarded(b_empresa, &QToolButton::clicked, this,
+                          [this] { b_empresaClick(b_empresa); });
+
+    lblEmpresa->setObjectName(QStringLiteral("lblEmpresa"));
+    QFont bold = lblEmpresa->font();
+    bold.setBold(true);
+    lblEmpresa->setFont(bold);
+    QPalette navy = lblEmpresa->palette();
+    navy.setColor(QPalette::WindowText, forms::kNavy);
+    lblEmpresa->setPalette(navy);
+    lblEmpresa->setGeometry(253, 83, 271, lblEmpresa->sizeHint().height());
+
+    cxDataAbate->setObjectName(QStringLiteral("cxDataAbate"));
+    cxDataAbate->setGeometry(124, 103, 100, editHeight);
+    cxDataAbate->setInputMask(QStringLiteral("99/99/9999; "));
+    QAction* calendar = cxDataAbate->addAction(dropDownIcon(), QLineEdit::TrailingPosition);
+    calendar->setObjectName(QStringLiteral("cxDataAbateCalendario"));
+    connect(calendar, &QAction::triggered, this,
+            forms::guarded(cxDataAbate, [this] { showCalendar(); }));
+
+    cxOrdenacao->setObjectName(QStringLiteral("cxOrdenacao"));
+    rbNumeroLote->setObjectName(QStringLiteral("rbNumeroLote"));
+    rbSequencia->setObjectName(QStringLiteral("rbSequencia"));
+    auto* columns = new QHBoxLayout(cxOrdenacao);
+    columns->setContentsMargins(4, 0, 0, 0);
+    columns->setSpacing(16);
+    columns->addWidget(rbNumeroLote);
+    columns->addWidget(rbSequencia);
+    columns->addStretch();
+    m_ordenacao->addButton(rbNumeroLote, 0);
+    m_ordenacao->addButton(rbSequencia, 1);
+    rbNumeroLote->setChecked(true);
+    cxOrdenacao->setGeometry(120, 124, 283, 25);
+
+    cbTempoViagem->setObjectName(QStringLiteral("cbTempoViagem"));
+    cbTempoViagem->setGeometry(126, 152, 271, cbTempoViagem->sizeHint().height());
+
+    // The tool bar's buttons take no focus, so the order goes from the date to the ordering.
+    setTabOrder(edEmpresa, cxDataAbate);
+    setTabOrder(cxDataAbate, rbNumeroLote);
+    setTabOrder(rbNumeroLote, rbSequencia);
+    setTabOrder(rbSequencia, cbTempoViagem);
+
+    setOnExit(edEmpresa, [this](QObject* sender) { edEmpresaExit(sender); });
+    // Imprime runs the same report: the viewer prints it. Bound before the click guard
+    // records the buttons' handlers.
+    B_Imprime->setOnClick([this](QObject* sender) { B_VisualizaClick(sender); });
+}
+
+TF_RAnteMortemV3::~TF_RAnteMortemV3() = default;
+
+int TF_RAnteMortemV3::empresa() const {
+    return edEmpresa->text().toInt();
+}
+
+QDate TF_RAnteMortemV3::dataAbate() const {
+    return QDate::fromString(cxDataAbate->displayText(), kDateFormat);
+}
+
+void TF_RAnteMortemV3::setDataAbate(const QDate& date) {
+    cxDataAbate->setText(date.isValid() ? date.toString(kDateFormat) : QString());
+}
+
+int TF_RAnteMortemV3::ordenacao() const {
+    return m_ordenacao->checkedId() == 1 ? 1 : 0;
+}
+
+QString TF_RAnteMortemV3::DescricaoEmpresa(int codigo) const {
+    if (codigo == 0)
+        return QStringLiteral("< Todas >");
+    return shell::BuscarValor(QStringLiteral("Korva_Fis.Empresa"), QStringLiteral("Razao_Social"),
+                              QStringLiteral("Codigo_Empresa"), codigo)
+        .toString();
+}
+
+void TF_RAnteMortemV3::FormShow(QObject* sender) {
+    TF_Print_Form5::FormShow(sender);
+    edEmpresa->setText(QString::number(shell::EmpresaPadrao().toLongLong()));
+    setDataAbate(agoraLocal().date());
+    edEmpresaExit(edEmpresa);
+}
+
+void TF_RAnteMortemV3::edEmpresaExit(QObject*) {
+    lblEmpresa->setText(DescricaoEmpresa(empresa()));
+}
+
+bool TF_RAnteMortemV3::edEmpresaKeyDown(QObject*, int key) {
+    if (key != Qt::Key_F3)
+        return false;
+    b_empresa->click();
+    return true;
+}
+
+void TF_RAnteMortemV3::b_empresaClick(QObject*) {
+    edEmpresa->setFocus();
+    if (!lookup::F_PesquisaGlobal5)
+        throw std::runtime_error("A janela de pesquisa não está disponível.");
+    const QVariant escolhida = lookup::F_PesquisaGlobal5->Open(kCompanyLookupSql, 1, 2, 1,
+                                                               lookup::pgWordSearch, QString());
+    if (escolhida.isNull())
+        return;
+    edEmpresa->setText(QString::number(escolhida.toLongLong()));
+    edEmpresaExit(b_empresa);
+}
+
+void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
+    TF_Print_Form5::B_VisualizaClick(sender);
+    db::Database* database = db::Database::find(QStringLiteral("Data_Base"));
+    if (!database)
+        throw db::DbError(QStringLiteral("A biblioteca não foi iniciada."));
+
+    AnteMortemOptions options;
+    options.company = empresa();
+    // A date that is empty, incomplete or not a real day counts as no date.
+    options.slaughterDate = cxDataAbate->displayText() == kEmptyDateMask ? QDate() : dataAbate();
+    options.ordering = ordenacao() == 1 ? Ordering::Sequence : Ordering::LotNumber;
+    options.hideTravelTime = cbTempoViagem->isChecked();
+    options.outputFolder = platform::privateTempDir();
+
+    AnteMortemJob job(*database);
+    try {
+        const WaitCursor wait;
+        job.open(options);
+    } catch (const AnteMortemWarning& warning) {
+        forms::MessageBoxes::show(forms::MessageType::Warning, warning.message(), QMessageBox::Ok,
+                                  this);
+        forms::abortSilently();
+    }
+    {
+        const WaitCursor wait;
+        job.writePages();
+    }
+    if (mergeComponentNeedsWarning())
+        forms::MessageBoxes::show(forms::MessageType::Error,
+                                  QString::fromUtf16(kMergeComponentMessage), QMessageBox::Ok,
+                                  this);
+    AnteMortemFiles files;
+    {
+        const WaitCursor wait;
+        files = job.merge();
+    }
+    shell::AbrirArquivo(files.merged);
+}
+
+bool TF_RAnteMortemV3::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edEmpresa && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        forms::guard(edEmpresa, [&] { edEmpresaKeyDown(edEmpresa, key); });
+        // The key goes on to the edit unchanged.
+    }
+    return TF_Print_Form5::eventFilter(watched, event);
+}
+
+void TF_RAnteMortemV3::showCalendar() {
+    auto* popup = new QCalendarWidget(this);
+    popup->setObjectName(QStringLiteral("cxDataAbatePopup"));
+    popup->setWindowFlags(Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setGridVisible(true);
+    if (dataAbate().isValid())
+        popup->setSelectedDate(dataAbate());
+    connect(popup, &QCalendarWidget::clicked, this,
+            forms::guarded(popup, [this, popup](const QDate& date) {
+                setDataAbate(date);
+                popup->close();
+                cxDataAbate->setFocus();
+            }));
+    popup->adjustSize();
+    popup->move(cxDataAbate->mapToGlobal(QPoint(0, cxDataAbate->height())));
+    popup->show();
+}
+
+bool relogiosDivergentes(const QDateTime& servidor, const QDateTime& local) {
+    // Compared as wall-clock readings, whatever zone each carries.
+    const QDateTime s(servidor.date(), servidor.time(), Qt::UTC);
+    const QDateTime l(local.date(), local.time(), Qt::UTC);
+    constexpr qint64 kTresHoras = 3 * 60 * 60;
+    return s.addSecs(-kTresHoras) > l || s.addSecs(kTresHoras) < l;
+}
+
+RelogioLocal setRelogioLocal(RelogioLocal relogio) {
+    return std::exchange(relogioLocal(), std::move(relogio));
+}
+
+QDateTime agoraLocal() {
+    return relogioLocal() ? relogioLocal()() : QDateTime::currentDateTime();
+}
+
+void Ex_F_RAnteMortemV3(bool modal) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fputs("korva: Ex_F_RAnteMortemV3 needs the host's QApplication\n", stderr);
+        return;
+    }
+    forms::guard(nullptr, [modal] {
+        if (modal) {
+            mostrarModal();
+            return;
+        }
+        TF_RAnteMortemV3* form = forms::createForm<TF_RAnteMortemV3>();
+        F_RAnteMortemV3 = form;
+        mostrarModeless(form);
+    });
+}
+
+} // namespace korva::antemortem
