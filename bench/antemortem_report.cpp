@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QHashSeed>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -158,7 +157,6 @@ int table(const QList<int>& sizes, int repeat) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QHashSeed::setDeterministicGlobalSeed();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHashSeed>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -201,9 +200,6 @@ int run(const QCommandLineParser& cli, const QList<QCommandLineOption>& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The same data must give the same bytes, for checks and archives: the PDF writer names
-    // the font subsets in the order of its hash tables.
-    QHashSeed::setDeterministicGlobalSeed();
     // The program draws no window: the report only needs fonts, which the off-screen
     // platform gives without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
