@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -25,6 +26,11 @@ FileOpener& opener() {
 bool openWithDesktop(const QString& path) {
     if (opener())
         return opener()(path);
+    // A program chosen by the deployment, started without a shell with the file as its
+    // only argument.
+    const QString command = qEnvironmentVariable("KORVA_OPEN_COMMAND");
+    if (!command.isEmpty())
+        return QProcess::startDetached(command, {path});
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 

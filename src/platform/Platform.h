@@ -10,7 +10,10 @@
 namespace korva::platform {
 
 // Opens a file with the desktop's default program for its type. Returns false when the
-// desktop could not be asked. Tests replace the opener with setFileOpener().
+// desktop could not be asked. When the environment variable KORVA_OPEN_COMMAND names a
+// program, that program is started instead (detached, no shell, the file's path as its one
+// argument): a deployment's own viewer, or a recorder in end-to-end tests. Tests inside the
+// process replace the opener with setFileOpener(), which wins over both.
 bool openWithDesktop(const QString& path);
 using FileOpener = std::function<bool(const QString& path)>;
 // Replaces the opener; an empty function restores the desktop's. Returns the previous one.

@@ -44,7 +44,7 @@ const QString TF_RAnteMortemV3::kCompanyLookupSql =
 namespace {
 
 // The client area and the right edge along which the captions of the edits line up.
-constexpr QSize kClientSize{531, 209};
+constexpr QSize kFormClientSize{531, 209};
 constexpr int kCaptionRight = 119;
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
@@ -101,6 +101,26 @@ QIcon dropDownIcon() {
     return QIcon(pixmap);
 }
 
+// Hands the keys pressed in one control to a handler before the control sees them.
+class KeyDownFilter : public QObject {
+public:
+    KeyDownFilter(QWidget* control, std::function<void(int key)> handler)
+        : QObject(control)
+        , m_handler(std::move(handler)) {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            forms::guard(watched, [&] { m_handler(static_cast<QKeyEvent*>(event)->key()); });
+        return false; // the key goes on to the control unchanged
+    }
+
+private:
+    std::function<void(int)> m_handler;
+};
+
 void mostrarModeless(TF_RAnteMortemV3* form) {
     // Owned by the library's application object: it goes when the library is let go.
     if (shell::LibraryApplication* app = shell::LibraryApplication::instance())
@@ -144,7 +164,7 @@ TF_RAnteMortemV3::TF_RAnteMortemV3(QWidget* parent)
     // The form's caption is the same in every language.
     siLang_F_Print_Form5->removeTexts(this, "windowTitle");
     setWindowTitle(QStringLiteral("Relatório Ante Mortem"));
-    setFixedSize(kClientSize);
+    setFixedSize(kFormClientSize);
 
     const int editHeight = 21;
     edEmpresa->setObjectName(QStringLiteral("edEmpresa"));
@@ -153,7 +173,7 @@ TF_RAnteMortemV3::TF_RAnteMortemV3(QWidget* parent)
     edEmpresa->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), edEmpresa));
     edEmpresa->setText(QStringLiteral("0"));
-    edEmpresa->installEventFilter(this);
+    new KeyDownFilter(edEmpresa, [this](int key) { edEmpresaKeyDown(edEmpresa, key); });
 
     b_empresa->setObjectName(QStringLiteral("b_empresa"));
     b_empresa->setGeometry(225, 79, 21, editHeight);
@@ -303,15 +323,6 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
         files = job.merge();
     }
     shell::AbrirArquivo(files.merged);
-}
-
-bool TF_RAnteMortemV3::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edEmpresa && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        forms::guard(edEmpresa, [&] { edEmpresaKeyDown(edEmpresa, key); });
-        // The key goes on to the edit unchanged.
-    }
-    return TF_Print_Form5::eventFilter(watched, event);
 }
 
 void TF_RAnteMortemV3::showCalendar() {

@@ -80,9 +80,6 @@ public:
     // The statement of the company lookup.
     static const QString kCompanyLookupSql;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void showCalendar();
     QButtonGroup* m_ordenacao;
