@@ -13,15 +13,24 @@ namespace korva::services {
 
 // The order of the modules is the library's start-up order. The transport-management
 // modules (WSCargas, WSCTe, WSNFe, WSMDFe) come first once they exist.
+constexpr Module kModules[] = {
+    {"WSIntegracaoRavex", &WSIntegracaoRavex::registerModule},
+    {"WS_MDE", &WS_MDE::registerModule},
+    {"WS_CEP", &WS_CEP::registerModule},
+    {"WS_PamCard", &WS_PamCard::registerModule},
+    {"InvoiceCareServices1", &InvoiceCareServices1::registerModule},
+    {"U_RoterizacaoVisilogWS", &U_RoterizacaoVisilogWS::registerModule},
+    {"U_AverbacaoSeguroATM", &U_AverbacaoSeguroATM::registerModule},
+    {"WSIntegracaoSafeTrace", &WSIntegracaoSafeTrace::registerModule},
+};
+
+std::span<const Module> modules() {
+    return kModules;
+}
+
 void registerAll() {
-    WSIntegracaoRavex::registerModule();
-    WS_MDE::registerModule();
-    WS_CEP::registerModule();
-    WS_PamCard::registerModule();
-    InvoiceCareServices1::registerModule();
-    U_RoterizacaoVisilogWS::registerModule();
-    U_AverbacaoSeguroATM::registerModule();
-    WSIntegracaoSafeTrace::registerModule();
+    for (const Module& m : kModules)
+        m.registerModule();
 }
 
 } // namespace korva::services
