@@ -295,6 +295,10 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i)
             deep += "<ns1:Titular xsi:type=\"o:Item\">";
         QTest::newRow("deep nesting") << deep << "nested deeper";
+        QTest::newRow("deep unknown elements")
+            << QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000)
+            << "nested deeper";
+        QTest::newRow("undeclared entity") << QByteArray("<ns1:Nome>&e;</ns1:Nome>") << "";
         QTest::newRow("unclosed") << QByteArray("<ns1:Nome>x") << "";
     }
     void refusesBadInput() {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the SOAP reader fuzzer with Clang, AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own, writes the seed corpus and runs
+# libFuzzer on it.
+#
+#   tests/fuzz/run.sh [SECONDS] [BUILD_DIR]     (defaults: 300, build/fuzz)
+#
+# Needs clang and the libFuzzer runtime (Debian: clang, libclang-rt-14-dev). New inputs
+# go to BUILD_DIR/corpus, crashes and leaks to BUILD_DIR/artifacts; a crash input replays
+# with `BUILD_DIR/tests/fuzz/fuzz_soapreader FILE`.
+set -euo pipefail
+
+SECONDS_TO_RUN=${1:-300}
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${2:-$SRC/build/fuzz}
+JOBS=${JOBS:-$(nproc)}
+
+if ! command -v clang++ >/dev/null; then
+    echo "run.sh: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2
+    exit 1
+fi
+
+cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
+    -DKORVA_SANITIZE=ON -DKORVA_FUZZ=ON -DKORVA_TESTS=ON -DKORVA_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j"$JOBS" --target fuzz_soapreader fuzz_soapreader_seeds
+
+mkdir -p "$BUILD/corpus" "$BUILD/seeds" "$BUILD/artifacts"
+"$BUILD/tests/fuzz/fuzz_soapreader_seeds" "$BUILD/seeds"
+
+# Inputs up to 1 MiB: the seeds hold huge texts and deep nesting.
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+"$BUILD/tests/fuzz/fuzz_soapreader" "$BUILD/corpus" "$BUILD/seeds" \
+    -max_total_time="$SECONDS_TO_RUN" -max_len=1048576 -rss_limit_mb=4096 -timeout=30 \
+    -artifact_prefix="$BUILD/artifacts/" -print_final_stats=1
