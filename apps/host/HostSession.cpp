@@ -67,6 +67,17 @@ void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& param
     }
 }
 
+void setSessionCompany(QSqlDatabase& db, int company) {
+    QSqlQuery q(db);
+    if (!q.prepare(db::Dialect::forConnection(db).statement(db::Stmt::SetEmpresa)))
+        fail(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
+                 .arg(q.lastError().text()));
+    q.bindValue(QStringLiteral(":empresa"), company);
+    if (!q.exec())
+        fail(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
+                 .arg(q.lastError().text()));
+}
+
 Plugin::Plugin(const QString& path) {
     m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle)

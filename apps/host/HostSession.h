@@ -26,6 +26,10 @@ QSqlDatabase openHostDatabase(const ConnectionOptions& options, const QString& c
 // host's session, without committing.
 void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params);
 
+// Makes `company` the session's current company, as the suite's client does at login; the
+// library reads it as the default company of its forms.
+void setSessionCompany(QSqlDatabase& db, int company);
+
 // The plug-in, loaded with dlopen, and its exports.
 class Plugin {
 public:

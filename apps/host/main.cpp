@@ -1,12 +1,19 @@
 // The suite's desktop client, as far as the Ante Mortem library is concerned: it opens
 // the database, writes the session hand-over rows, loads the library and calls its exports
-// in the contract's order (DBSync, the report entry, LibExit).
+// in the contract's order (DBSync, the report entry as often as the user asks, LibExit).
+//
+// After DBSync it shows a small main window whose menu "Relatórios > Relatório Ante Mortem"
+// calls the report entry (modally, or modelessly with --modeless); --open-report calls it
+// at once. --sync-only hands the session over and ends without a window.
 
 #include "HostSession.h"
+#include "MainWindow.h"
+#include "ScreenshotTour.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +24,23 @@ namespace {
 int failWith(const QString& message, int code) {
     std::fprintf(stderr, "korva-host: %s\n", message.toLocal8Bit().constData());
     return code;
+}
+
+// The main window until the user closes it; gives the program's exit code.
+int runMainWindow(Plugin& plugin, bool modeless, bool openReport, const QString& screenshots,
+                  int language, const QString& server) {
+    const Plugin::ExFormFn entry = plugin.reportEntry();
+    if (!entry)
+        return failWith(QStringLiteral("a biblioteca não exporta Ex_F_RAnteMortemV3."), 4);
+    MainWindow window([entry, modeless] { entry(nullptr, modeless ? 0 : 1); },
+                      QStringLiteral("Banco de dados: %1").arg(server));
+    window.show();
+    if (!screenshots.isEmpty())
+        startScreenshotTour(screenshots, language, [entry] { entry(nullptr, 0); });
+    else if (openReport)
+        QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
 }
 } // namespace
 
@@ -52,8 +76,21 @@ int main(int argc, char** argv) {
     const QCommandLineOption showSessionOpt(
         QStringLiteral("show-session"),
         QStringLiteral("Mostra os parâmetros que a biblioteca recebeu (senhas ocultas)."));
-    cli.addOptions(
-        {sqliteOpt, pgOpt, userOpt, languageOpt, companyOpt, paramOpt, libraryOpt, showSessionOpt});
+    const QCommandLineOption openReportOpt(
+        QStringLiteral("open-report"),
+        QStringLiteral("Abre o Relatório Ante Mortem assim que a janela aparece."));
+    const QCommandLineOption modelessOpt(
+        QStringLiteral("modeless"),
+        QStringLiteral("Abre o relatório sem bloquear a janela principal (não modal)."));
+    const QCommandLineOption syncOnlyOpt(
+        QStringLiteral("sync-only"),
+        QStringLiteral("Só entrega a sessão à biblioteca (DBSync) e termina, sem janela."));
+    // For review pictures (scripts/screenshots.sh): not part of the program's interface.
+    QCommandLineOption screenshotsOpt(QStringLiteral("screenshots"), QString(),
+                                      QStringLiteral("pasta"));
+    screenshotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
+    cli.addOptions({sqliteOpt, pgOpt, userOpt, languageOpt, companyOpt, paramOpt, libraryOpt,
+                    showSessionOpt, openReportOpt, modelessOpt, syncOnlyOpt, screenshotsOpt});
     cli.process(app);
 
     ConnectionOptions conn;
@@ -95,10 +132,15 @@ int main(int argc, char** argv) {
             auto plugin = std::make_unique<Plugin>(cli.value(libraryOpt));
             // The hand-over rows live in the host's open transaction; the library reads and
             // deletes them there, and the host commits both.
+            setSessionCompany(db, cli.value(companyOpt).toInt());
             db.transaction();
             writeHandOver(db, handOver);
             plugin->dbSync(db);
             db.commit();
+            if (!cli.isSet(syncOnlyOpt))
+                rc = runMainWindow(*plugin, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
+                                   cli.value(screenshotsOpt), cli.value(languageOpt).toInt(),
+                                   conn.server);
             plugin->libExit();
         } catch (const std::exception& e) {
             db.rollback();

@@ -37,10 +37,20 @@ TF_PesquisaGlobal5* F_PesquisaGlobal5 = nullptr;
 
 const QString TF_PesquisaGlobal5::kFilterMarker = QStringLiteral("/* Clausula WHERE */");
 const QString TF_PesquisaGlobal5::kOrderMarker = QStringLiteral("/* Clausula ORDER BY */");
-const QStringList TF_PesquisaGlobal5::kOperators = {
-    QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-    QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
-    QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+namespace {
+// The library-wide instance is made while the host loads the library, possibly before this
+// file's namespace-scope constants are initialised: the dialog's constructor reads the
+// operators from here.
+const QStringList& operatorList() {
+    static const QStringList list = {
+        QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+        QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+        QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+    return list;
+}
+} // namespace
+
+const QStringList TF_PesquisaGlobal5::kOperators = operatorList();
 const QString TF_PesquisaGlobal5::kValueParam = QStringLiteral("VALOR_PESQUISA");
 
 namespace {
@@ -185,7 +195,7 @@ void TF_PesquisaGlobal5::buildForm() {
     ComboBox2 = new QComboBox(Panel1);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setEditable(false);
-    ComboBox2->addItems(kOperators);
+    ComboBox2->addItems(operatorList());
     Word_Search = new QLineEdit(Panel1);
     Word_Search->setObjectName(QStringLiteral("Word_Search"));
     Word_Search->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -373,7 +383,7 @@ TF_PesquisaGlobal5::Condicao TF_PesquisaGlobal5::Predicado(const QString& operad
         return {dialect.patternOperator() + u' ' + param, dialect.patternValue(value + u'%')};
     if (operador == QLatin1String("Finalizado"))
         return {dialect.patternOperator() + u' ' + param, dialect.patternValue(u'%' + value)};
-    if (!kOperators.contains(operador))
+    if (!operatorList().contains(operador))
         throw std::invalid_argument("Operador de pesquisa desconhecido: " + operador.toStdString());
     return {operador + u' ' + param, value};
 }

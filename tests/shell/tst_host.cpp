@@ -116,7 +116,7 @@ private Q_SLOTS:
             runHost({QStringLiteral("--sqlite"), scratch.serverName(), QStringLiteral("--language"),
                      QStringLiteral("2"), QStringLiteral("--param"), QStringLiteral("OBS=") + value,
                      QStringLiteral("--param"), QStringLiteral("PASSWORD=Segredo123XYZ"),
-                     QStringLiteral("--show-session")});
+                     QStringLiteral("--show-session"), QStringLiteral("--sync-only")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.output.contains(QStringLiteral("OBS=") + value), qPrintable(r.output));
         QVERIFY2(r.output.contains(QLatin1String("LANGUAGE=2")), qPrintable(r.output));

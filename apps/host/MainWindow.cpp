@@ -1,0 +1,55 @@
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace korva::host {
+
+MainWindow::MainWindow(std::function<void()> openReport, const QString& connectionText,
+                       QWidget* parent)
+    : QMainWindow(parent)
+    , m_report(new QAction(QStringLiteral("Relatório &Ante Mortem"), this)) {
+    setObjectName(QStringLiteral("HostMainWindow"));
+    setWindowTitle(QStringLiteral("Korva - Frigorífico"));
+    resize(560, 320);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Arquivo"));
+    QAction* quit = file->addAction(QStringLiteral("Sai&r"));
+    quit->setObjectName(QStringLiteral("acSair"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
+    m_report->setObjectName(QStringLiteral("acRelatorioAnteMortem"));
+    m_report->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    reports->addAction(m_report);
+    // The library keeps its exceptions to itself: the call always returns.
+    connect(m_report, &QAction::triggered, this, [openReport = std::move(openReport)] {
+        if (openReport)
+            openReport();
+    });
+
+    auto* centre = new QWidget(this);
+    auto* layout = new QVBoxLayout(centre);
+    auto* hint = new QLabel(QStringLiteral("Escolha Relatórios > Relatório Ante Mortem para "
+                                           "emitir o relatório dos lotes de abate."),
+                            centre);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hint);
+    setCentralWidget(centre);
+    statusBar()->showMessage(connectionText);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    // The library's modeless forms do not keep the program running.
+    QApplication::quit();
+}
+
+} // namespace korva::host

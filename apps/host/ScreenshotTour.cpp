@@ -1,0 +1,86 @@
+#include "ScreenshotTour.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace korva::host {
+
+namespace {
+
+QWidget* topLevel(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+bool save(QWidget* window, const QString& path) {
+    const bool ok = window && window->grab().save(path, "PNG");
+    std::fprintf(stderr, "korva-host: %s %s\n", ok ? "saved" : "could not save",
+                 qPrintable(QDir::toNativeSeparators(path)));
+    return ok;
+}
+
+// Runs `step` after `ms` milliseconds, from the event loop.
+void after(int ms, std::function<void()> step) {
+    QTimer::singleShot(ms, qApp, std::move(step));
+}
+
+} // namespace
+
+void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless) {
+    const QString lang = language == 2   ? QStringLiteral("es")
+                         : language == 3 ? QStringLiteral("en")
+                                         : QStringLiteral("pt");
+    const QDir dir(folder);
+    dir.mkpath(QStringLiteral("."));
+    const QString formFile = dir.filePath(QStringLiteral("antemortem-form-%1.png").arg(lang));
+    const QString lookupFile = dir.filePath(QStringLiteral("pesquisa-empresa-%1.png").arg(lang));
+
+    after(300, [=] {
+        openModeless();
+        after(700, [=] {
+            QWidget* form = topLevel(QStringLiteral("F_RAnteMortemV3"));
+            bool ok = save(form, formFile);
+            auto* edit = form ? form->findChild<QLineEdit*>(QStringLiteral("edEmpresa")) : nullptr;
+            if (!edit) {
+                QApplication::exit(5);
+                return;
+            }
+            // The lookup is modal: its steps run from timers inside its own loop.
+            after(700, [=] {
+                QWidget* lookup = QApplication::activeModalWidget();
+                if (!lookup)
+                    return;
+                if (lookup->objectName() != QLatin1String("F_PesquisaGlobal5")) {
+                    // Another window (an error box): keep its picture and close it.
+                    save(lookup, dir.filePath(QStringLiteral("inesperado-%1.png").arg(lang)));
+                    lookup->close();
+                    return;
+                }
+                lookup->findChild<QLineEdit*>(QStringLiteral("Word_Search"))
+                    ->setText(QStringLiteral("fri"));
+                lookup->findChild<QAbstractButton*>(QStringLiteral("B_Localiza"))->click();
+                after(700, [=] {
+                    save(lookup, lookupFile);
+                    lookup->findChild<QAbstractButton*>(QStringLiteral("B_Cancela"))->click();
+                });
+            });
+            edit->setFocus();
+            QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+            QApplication::sendEvent(edit, &f3);
+            ok = ok && QFileInfo::exists(lookupFile);
+            QApplication::exit(ok ? 0 : 5);
+        });
+    });
+}
+
+} // namespace korva::host

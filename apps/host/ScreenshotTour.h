@@ -1,0 +1,19 @@
+#pragma once
+// Pictures of the library's windows for review, taken by the host itself (started with the
+// hidden option --screenshots DIR, as scripts/screenshots.sh does under Xvfb): it opens the
+// Ante Mortem form modelessly and saves it, presses F3 in the company code, searches for
+// companies whose name starts with "fri", saves the lookup dialog, cancels it and quits.
+// Files: antemortem-form-<lang>.png and pesquisa-empresa-<lang>.png, <lang> being pt, es or
+// en after the session's language.
+
+#include <QString>
+
+#include <functional>
+
+namespace korva::host {
+
+// Runs the tour from the event loop; `openModeless` calls the library's report entry
+// modelessly. Ends the program when done (exit code 0, or 5 when a window was not found).
+void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless);
+
+} // namespace korva::host
