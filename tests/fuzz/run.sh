@@ -5,7 +5,7 @@
 #
 #   tests/fuzz/run.sh [SECONDS] [BUILD_DIR]     (defaults: 300, build/fuzz)
 #
-# Needs clang and the libFuzzer runtime (Debian: clang, libclang-rt-14-dev). New inputs
+# Installs clang and the libFuzzer runtime (Debian: clang, libclang-rt-14-dev) when missing. New inputs
 # go to BUILD_DIR/corpus, crashes and leaks to BUILD_DIR/artifacts; a crash input replays
 # with `BUILD_DIR/tests/fuzz/fuzz_soapreader FILE`.
 set -euo pipefail
@@ -15,9 +15,17 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${2:-$SRC/build/fuzz}
 JOBS=${JOBS:-$(nproc)}
 
-if ! command -v clang++ >/dev/null; then
-    echo "run.sh: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2
-    exit 1
+# The project's packages, then the fuzzer's own (installed only when missing).
+bash "$SRC/scripts/install-deps.sh"
+missing=()
+for p in clang libclang-rt-14-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
