@@ -5,13 +5,18 @@
 //   bench_library_load library   prints the microseconds of dlopen + DBSync
 //   bench_library_load empty     prints the microseconds of loading the empty plug-in
 //
-// Everything before the measured span (the application object, the database with one
+// Everything before the measured span (the application object, a window with text so the
+// font database is loaded as in any running desktop client, the database with one
 // hand-over row) is the host's own cost and stays outside it.
+//
+// PRELOAD=libA.so,libB.so loads those libraries first, to see what each dependency costs;
+// LAZY=1 loads the plug-in with lazy binding.
 
 #include "db/SqliteSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPluginLoader>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,6 +56,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A host has its own windows before it loads the library.
+    QLabel hostWindow(QStringLiteral("Cliente"));
+    hostWindow.resize(200, 100);
+    hostWindow.show();
+    QCoreApplication::processEvents();
     QTemporaryDir dir;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("host"));
     db.setDatabaseName(dir.filePath(QStringLiteral("bench.db")));
@@ -68,8 +78,14 @@ int main(int argc, char** argv) {
 
     // As the host does: the hand-over lives in its open transaction, committed afterwards.
     db.transaction();
+    if (qEnvironmentVariableIsSet("PRELOAD")) {
+        // Diagnosis only: what the plug-in costs when a dependency is already loaded.
+        for (const QByteArray& lib : qgetenv("PRELOAD").split(','))
+            ::dlopen(lib.constData(), RTLD_NOW | RTLD_GLOBAL);
+    }
     timer.start();
-    void* handle = ::dlopen(KORVA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(
+        KORVA_PLUGIN_PATH, (qEnvironmentVariableIsSet("LAZY") ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "%s\n", ::dlerror());
         return 1;
