@@ -8,12 +8,12 @@
 
 namespace korva::report::detail {
 
-inline QFont qFontFor(const FontSpec& spec) {
-    QFont font(spec.family);
-    font.setPointSizeF(spec.pointSize);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
+inline QFont qFontFor(const FontSpec& wanted) {
+    QFont font(wanted.family);
+    font.setPointSizeF(wanted.pointSize);
+    font.setBold(wanted.bold);
+    font.setItalic(wanted.italic);
+    font.setUnderline(wanted.underline);
     // Outlines as designed: hinting would make widths depend on the device's resolution.
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;

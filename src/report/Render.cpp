@@ -39,9 +39,9 @@ public:
     explicit FontMapper(const QHash<QString, QString>& families)
         : m_families(families) {}
 
-    FontSpec map(const FontSpec& spec) {
-        FontSpec mapped = spec;
-        mapped.family = installedFamily(spec.family);
+    FontSpec map(const FontSpec& wanted) {
+        FontSpec mapped = wanted;
+        mapped.family = installedFamily(wanted.family);
         return mapped;
     }
 
@@ -340,8 +340,8 @@ private:
         const QString text = textOf(e, row);
         if (text.isEmpty())
             return;
-        const FontSpec spec = m_fonts.map(e.font);
-        const QFont font = detail::qFontFor(spec);
+        const FontSpec wanted = m_fonts.map(e.font);
+        const QFont font = detail::qFontFor(wanted);
         const QFontMetricsF fm(font, &m_device);
         const bool turned = e.rotation == 270;
         // The text's own frame: width along the writing, height across it.
@@ -370,7 +370,7 @@ private:
             DrawOp op;
             op.kind = DrawOp::Kind::Text;
             op.text = lines.at(i);
-            op.font = spec;
+            op.font = wanted;
             op.origin = origin;
             op.rotation = turned ? 270 : 0;
             op.left = 0;

@@ -136,9 +136,9 @@ QList<PdfRun> PdfProbe::runs(int page) const {
                               a.value(QLatin1String("size")).toDouble()});
         } else if (reader.name() == QLatin1String("text")) {
             PdfRun run;
-            const auto spec = fontSpecs.value(a.value(QLatin1String("font")).toString());
-            run.font = spec.first;
-            run.size = spec.second;
+            const auto fontSpec = fontSpecs.value(a.value(QLatin1String("font")).toString());
+            run.font = fontSpec.first;
+            run.size = fontSpec.second;
             run.box = QRectF(a.value(QLatin1String("left")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("top")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("width")).toDouble() * kMmPerPt,

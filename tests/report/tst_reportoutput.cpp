@@ -80,14 +80,14 @@ protected:
     }
 };
 
-double blankWidthMm(const FontSpec& spec) {
+double blankWidthMm(const FontSpec& wanted) {
     QBuffer sink;
     QPdfWriter device(&sink);
     device.setResolution(1440);
-    QFont font(defaultFontFamilies().value(spec.family));
-    font.setPointSizeF(spec.pointSize);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    QFont font(defaultFontFamilies().value(wanted.family));
+    font.setPointSizeF(wanted.pointSize);
+    font.setBold(wanted.bold);
+    font.setItalic(wanted.italic);
     return QFontMetricsF(font, &device).horizontalAdvance(u' ') * 25.4 / 1440;
 }
 

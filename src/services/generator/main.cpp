@@ -655,7 +655,7 @@ void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
     h << "    static const ::korva::soap::ClassInfo staticInfo;\n\n";
     for (const Field& f : fields) {
         const QString g = ident(f.name);
-        const QString spec =
+        const QString markSpecified =
             f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
                        : QString();
         switch (f.desc.shape) {
@@ -667,24 +667,24 @@ void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
         case Shape::ObjectArray:
             h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
             h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
-              << " = std::move(value);" << spec << " }\n";
+              << " = std::move(value);" << markSpecified << " }\n";
             break;
         default:
             if (f.desc.pointer) {
                 h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
                 h << "    // Takes ownership; the previous value is freed.\n";
                 h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
-                  << " != value) delete " << f.field << "; " << f.field << " = value;" << spec
-                  << " }\n";
+                  << " != value) delete " << f.field << "; " << f.field << " = value;"
+                  << markSpecified << " }\n";
             } else if (f.desc.value) {
                 h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
                 h << "    void set" << f.name << '(' << f.type << " value) { " << f.field
-                  << " = value;" << spec << " }\n";
+                  << " = value;" << markSpecified << " }\n";
             } else {
                 h << "    const " << f.type << "& " << g << "() const { return " << f.field
                   << "; }\n";
                 h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
-                  << " = value;" << spec << " }\n";
+                  << " = value;" << markSpecified << " }\n";
             }
         }
         if (f.optional)
