@@ -164,6 +164,43 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
           R.PRIMEIRO_LOTE)sql");
 }
 
+// Shared by the PostgreSQL and SQLite statements: the lot's head of each sex and the
+// returns counted once per lot and sex (both backends take the same SQL here).
+QString anteMortemCounts() {
+    return QStringLiteral(
+        R"sql(-- The lot's head of that sex (every pen record, whatever the animals' state) and the
+-- returns of its order for the categories of that sex penned in the lot, each category
+-- counted once.
+contagem as (
+    select j.*,
+           (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
+                                + c2.quantidade_emergencia), 0)
+              from korva_pec.lote_abate_curral c2
+              join korva_pec.item_recebimento_gado i2
+                on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
+              join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
+             where c2.id_lote_abate = j.id_lote_abate
+               and s2.sexo = j.sexo) as cabecas,
+           (select sum(ad.quantidade)
+              from korva_pec.acerto ac
+              join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
+             where ac.id_ordem_compra_gado = j.id_ordem_compra_gado
+               and ad.id_especie_gado in
+                   (select i3.id_especie_gado
+                      from korva_pec.lote_abate_curral c3
+                      join korva_pec.item_recebimento_gado i3
+                        on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
+                      join korva_pec.recebimento_gado re3
+                        on re3.id_recebimento_gado = i3.id_recebimento_gado
+                      join korva_pec.especie_gado s3 on s3.id_especie_gado = i3.id_especie_gado
+                     where c3.id_lote_abate = j.id_lote_abate
+                       and re3.id_ordem_compra_gado = j.id_ordem_compra_gado
+                       and s3.sexo = j.sexo)) as devolvidos
+      from juncao j
+),
+)sql");
+}
+
 QString postgresAnteMortemReport() {
     // Package routines are the korva_pec.pkg_* functions; parameters carry casts because a
     // prepared statement cannot infer a type from "? = 0". The session's date format comes
@@ -199,37 +236,9 @@ juncao as (
        and (o.codigo_empresa = cast(:CODIGO_EMPRESA as numeric)
             or cast(:CODIGO_EMPRESA as numeric) = 0)
 ),
--- The lot's head of that sex (every pen record, whatever the animals' state) and the
--- returns of its order for the categories of that sex penned in the lot, each category
--- counted once.
-contagem as (
-    select j.*,
-           (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
-                                + c2.quantidade_emergencia), 0)
-              from korva_pec.lote_abate_curral c2
-              join korva_pec.item_recebimento_gado i2
-                on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
-              join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
-             where c2.id_lote_abate = j.id_lote_abate
-               and s2.sexo = j.sexo) as cabecas,
-           (select sum(ad.quantidade)
-              from korva_pec.acerto ac
-              join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
-             where ac.id_ordem_compra_gado = j.id_ordem_compra_gado
-               and ad.id_especie_gado in
-                   (select i3.id_especie_gado
-                      from korva_pec.lote_abate_curral c3
-                      join korva_pec.item_recebimento_gado i3
-                        on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
-                      join korva_pec.recebimento_gado re3
-                        on re3.id_recebimento_gado = i3.id_recebimento_gado
-                      join korva_pec.especie_gado s3 on s3.id_especie_gado = i3.id_especie_gado
-                     where c3.id_lote_abate = j.id_lote_abate
-                       and re3.id_ordem_compra_gado = j.id_ordem_compra_gado
-                       and s3.sexo = j.sexo)) as devolvidos
-      from juncao j
-),
--- Lot rows with the texts of the package routines, cut to the report's widths.
+)sql") + anteMortemCounts() +
+           QStringLiteral(
+               R"sql(-- Lot rows with the texts of the package routines, cut to the report's widths.
 lote as (
     select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
            x.data, x.rastreado,
@@ -335,37 +344,9 @@ juncao as (
      where l.data = :DATA_ABATE
        and (o.codigo_empresa = :CODIGO_EMPRESA or :CODIGO_EMPRESA = 0)
 ),
--- The lot's head of that sex (every pen record, whatever the animals' state) and the
--- returns of its order for the categories of that sex penned in the lot, each category
--- counted once.
-contagem as (
-    select j.*,
-           (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
-                                + c2.quantidade_emergencia), 0)
-              from korva_pec.lote_abate_curral c2
-              join korva_pec.item_recebimento_gado i2
-                on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
-              join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
-             where c2.id_lote_abate = j.id_lote_abate
-               and s2.sexo = j.sexo) as cabecas,
-           (select sum(ad.quantidade)
-              from korva_pec.acerto ac
-              join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
-             where ac.id_ordem_compra_gado = j.id_ordem_compra_gado
-               and ad.id_especie_gado in
-                   (select i3.id_especie_gado
-                      from korva_pec.lote_abate_curral c3
-                      join korva_pec.item_recebimento_gado i3
-                        on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
-                      join korva_pec.recebimento_gado re3
-                        on re3.id_recebimento_gado = i3.id_recebimento_gado
-                      join korva_pec.especie_gado s3 on s3.id_especie_gado = i3.id_especie_gado
-                     where c3.id_lote_abate = j.id_lote_abate
-                       and re3.id_ordem_compra_gado = j.id_ordem_compra_gado
-                       and s3.sexo = j.sexo)) as devolvidos
-      from juncao j
-),
--- Lot rows with the texts of the package routines (the selects of lot_functions.sql over
+)sql") + anteMortemCounts() +
+           QStringLiteral(
+               R"sql(-- Lot rows with the texts of the package routines (the selects of lot_functions.sql over
 -- the lot and its order), cut to the report's widths.
 lote as (
     select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
