@@ -1,18 +1,16 @@
 #include "Platform.h"
 
+#include "Files.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <dlfcn.h>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korva::platform {
 
@@ -41,26 +39,12 @@ FileOpener setFileOpener(FileOpener o) {
 }
 
 QString privateTempDir() {
-    const QString base = QDir::tempPath();
-    const QString dir = base + QStringLiteral("/korva-") + QString::number(getuid());
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("Não foi possível criar a pasta temporária " + dir.toStdString());
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        throw std::runtime_error("A pasta temporária " + dir.toStdString() +
-                                 " não pertence a este usuário.");
-    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0)
-        throw std::runtime_error("Não foi possível proteger a pasta temporária " +
-                                 dir.toStdString());
-    return dir;
+    return Folder::openPrivate().path();
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw std::runtime_error("Não foi possível gravar o arquivo " + path.toStdString() + ": " +
-                                 f.errorString().toStdString());
+    const QFileInfo info(path);
+    Folder::open(info.absolutePath(), false).writeFile(info.fileName(), data);
 }
 
 bool libraryLoads(const QString& fileName) {

@@ -19,12 +19,13 @@ using FileOpener = std::function<bool(const QString& path)>;
 // Replaces the opener; an empty function restores the desktop's. Returns the previous one.
 FileOpener setFileOpener(FileOpener opener);
 
-// The user's private working folder under the system temp location (mode 0700, created
-// when missing, owner checked). Throws std::runtime_error when it cannot be made private.
+// The path of the user's private working folder (Folder::openPrivate(): mode 0700, made when
+// missing; one found not private is refused). Throws FileError.
 QString privateTempDir();
 
 // Writes data to path through a new file renamed into place, so that no reader ever sees
-// a half-written file. Throws std::runtime_error on failure.
+// a half-written file; a link, a non-regular file or another user's file at path is
+// refused, never followed or replaced (Folder::writeFile). Throws FileError.
 void writeFileAtomically(const QString& path, const QByteArray& data);
 
 // True when the dynamic loader can load the library by name (its search order applies).

@@ -25,7 +25,8 @@ bool QueryPipeline::eof() const {
 QVariant QueryPipeline::value(const QString& fieldName) const {
     const std::optional<db::Field> field = m_query.findField(fieldName);
     if (!field)
-        throw ReportError(QStringLiteral("The report's data have no field \"%1\".").arg(fieldName));
+        throw ReportError(
+            QStringLiteral("Os dados do relatório não têm o campo \"%1\".").arg(fieldName));
     return field->value();
 }
 
@@ -35,7 +36,7 @@ MemoryPipeline::MemoryPipeline(const QStringList& columns, const QList<QVariantL
         m_columns << c.toUpper();
     for (const QVariantList& row : rows)
         if (row.size() != columns.size())
-            throw ReportError(QStringLiteral("A row of %1 values for %2 columns.")
+            throw ReportError(QStringLiteral("Uma linha de %1 valores para %2 colunas.")
                                   .arg(row.size())
                                   .arg(columns.size()));
 }
@@ -56,7 +57,8 @@ bool MemoryPipeline::eof() const {
 QVariant MemoryPipeline::value(const QString& fieldName) const {
     const qsizetype column = m_columns.indexOf(fieldName.toUpper());
     if (column < 0)
-        throw ReportError(QStringLiteral("The report's data have no field \"%1\".").arg(fieldName));
+        throw ReportError(
+            QStringLiteral("Os dados do relatório não têm o campo \"%1\".").arg(fieldName));
     if (eof())
         return {};
     return m_rows.at(m_current).at(column);

@@ -104,7 +104,7 @@ void Layout::setVisible(const QString& name, bool visible) {
     }
     if (!found)
         throw ReportError(
-            QStringLiteral("The report layout has no element named \"%1\".").arg(name));
+            QStringLiteral("O leiaute do relatório não tem o elemento \"%1\".").arg(name));
 }
 
 bool Layout::isVisible(const QString& name) const {

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "FontSupport_p.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 #include <QBuffer>
@@ -38,7 +39,7 @@ QPageLayout pageLayoutOf(const RenderedDocument& doc) {
 void paintAll(const RenderedDocument& doc, QPainter& painter, QPagedPaintDevice& device) {
     for (int i = 0; i < doc.pages.size(); ++i) {
         if (i > 0 && !device.newPage())
-            throw ReportError(QStringLiteral("The output device refused a new page."));
+            throw ReportError(QStringLiteral("O dispositivo de saída recusou uma nova página."));
         paintPage(doc, i, painter);
     }
 }
@@ -111,7 +112,7 @@ QByteArray normalised(const QByteArray& raw, const QString& title) {
         return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
                           static_cast<qsizetype>(buffer->getSize()));
     } catch (const std::exception& e) {
-        throw ReportError(QStringLiteral("The PDF could not be finished: %1")
+        throw ReportError(QStringLiteral("Não foi possível concluir o PDF: %1")
                               .arg(QString::fromLocal8Bit(e.what())));
     }
 }
@@ -189,7 +190,7 @@ QByteArray pdfBytes(const RenderedDocument& doc) {
         writer.setCreator(QStringLiteral("Korva report engine"));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw ReportError(QStringLiteral("The PDF device could not be started."));
+            throw ReportError(QStringLiteral("Não foi possível iniciar o dispositivo PDF."));
         paintAll(doc, painter, writer);
         painter.end();
     }
@@ -200,9 +201,9 @@ void writePdf(const RenderedDocument& doc, const QString& path) {
     const QByteArray bytes = pdfBytes(doc);
     try {
         platform::writeFileAtomically(path, bytes);
-    } catch (const std::runtime_error& e) {
-        throw ReportError(QStringLiteral("The PDF file %1 could not be written: %2")
-                              .arg(path, QString::fromLocal8Bit(e.what())));
+    } catch (const platform::FileError& e) {
+        // The message already names the file and the cause.
+        throw ReportError(e.message());
     }
 }
 
@@ -214,10 +215,10 @@ void print(const RenderedDocument& doc, QPrinter& printer) {
         printer.setDocName(doc.title);
     QPainter painter;
     if (!painter.begin(&printer))
-        throw ReportError(QStringLiteral("The printer could not be started."));
+        throw ReportError(QStringLiteral("Não foi possível iniciar a impressora."));
     paintAll(doc, painter, printer);
     if (!painter.end())
-        throw ReportError(QStringLiteral("The printer did not finish the job."));
+        throw ReportError(QStringLiteral("A impressora não concluiu o trabalho."));
 }
 
 QList<QImage> pageImages(const RenderedDocument& doc, double dpi) {

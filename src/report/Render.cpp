@@ -53,14 +53,16 @@ private:
         const QString target = m_families.value(family);
         if (target.isEmpty())
             throw ReportError(
-                QStringLiteral("No installed font is set for the font family \"%1\".").arg(family));
+                QStringLiteral("Nenhuma fonte instalada foi definida para a família \"%1\".")
+                    .arg(family));
         if (!QFontDatabase::families().contains(target))
-            throw ReportError(QStringLiteral("The font \"%1\" (for \"%2\") is not installed.")
+            throw ReportError(QStringLiteral("A fonte \"%1\" (para \"%2\") não está instalada.")
                                   .arg(target, family));
         const QString resolved = QFontInfo(QFont(target)).family();
         if (resolved != target)
-            throw ReportError(QStringLiteral("The font \"%1\" (for \"%2\") resolves to \"%3\".")
-                                  .arg(target, family, resolved));
+            throw ReportError(
+                QStringLiteral("A fonte \"%1\" (para \"%2\") é resolvida como \"%3\".")
+                    .arg(target, family, resolved));
         m_checked.insert(family, target);
         return target;
     }
@@ -218,7 +220,8 @@ private:
     void checkFits(double h) const {
         if (m_y + h > m_bodyBottom + kEpsilon)
             throw ReportError(
-                QStringLiteral("A band of %1 mm does not fit between page header and footer.")
+                QStringLiteral(
+                    "Uma faixa de %1 mm não cabe entre o cabeçalho e o rodapé da página.")
                     .arg(h, 0, 'f', 1));
     }
 
@@ -402,8 +405,9 @@ RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOp
     for (const Band* band : layout.bands())
         for (const Element& e : band->elements)
             if (e.rotation != 0 && e.rotation != 270)
-                throw ReportError(QStringLiteral("Text can be turned by 0 or 270 degrees, not %1.")
-                                      .arg(e.rotation));
+                throw ReportError(
+                    QStringLiteral("O texto pode ser girado em 0 ou 270 graus, não em %1.")
+                        .arg(e.rotation));
     Paginator paginator(layout, options);
     return paginator.run(data);
 }
