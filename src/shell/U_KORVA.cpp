@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Query.h"
+#include "platform/Files.h"
 #include "platform/Platform.h"
 
 #include <QDir>
@@ -87,20 +88,17 @@ QDateTime DataHoraServidor() {
     return q.fieldByName(QStringLiteral("Data")).asDateTime();
 }
 
-QString MesclarPdf(const QStringList& inputs, const QString& outputName, const QString& folder) {
-    const QString output =
-        QDir(folder.isEmpty() ? platform::privateTempDir() : folder).filePath(outputName);
-    // The source documents must outlive the write: their pages are copied lazily.
-    std::vector<std::unique_ptr<QPDF>> sources;
+namespace {
+
+// Pages of every source, in order, written into one document's bytes. The sources must
+// outlive the write: their pages are copied lazily.
+QByteArray mergedBytes(std::vector<std::unique_ptr<QPDF>>& sources) {
     QPDF merged;
     merged.emptyPDF();
     QPDFPageDocumentHelper target(merged);
-    for (const QString& input : inputs) {
-        auto source = std::make_unique<QPDF>();
-        source->processFile(QFile::encodeName(input).constData());
+    for (const auto& source : sources) {
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages())
             target.addPage(page, false);
-        sources.push_back(std::move(source));
     }
     QPDFWriter writer(merged);
     writer.setOutputMemory();
@@ -108,10 +106,34 @@ QString MesclarPdf(const QStringList& inputs, const QString& outputName, const Q
     writer.setDeterministicID(true);
     writer.write();
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    platform::writeFileAtomically(output,
-                                  QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                                             static_cast<qsizetype>(buffer->getSize())));
-    return output;
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
+                      static_cast<qsizetype>(buffer->getSize()));
+}
+
+} // namespace
+
+QString MesclarPdf(const QStringList& inputs, const QString& outputName, const QString& folder) {
+    const platform::Folder out =
+        folder.isEmpty() ? platform::Folder::openPrivate() : platform::Folder::open(folder);
+    std::vector<std::unique_ptr<QPDF>> sources;
+    for (const QString& input : inputs) {
+        sources.push_back(std::make_unique<QPDF>());
+        sources.back()->processFile(QFile::encodeName(input).constData());
+    }
+    out.writeFile(outputName, mergedBytes(sources));
+    return out.filePath(outputName);
+}
+
+QByteArray MesclarPdf(const QList<QByteArray>& documents) {
+    std::vector<std::unique_ptr<QPDF>> sources;
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        sources.push_back(std::make_unique<QPDF>());
+        // qpdf reads the buffer in place: `documents` outlives the merge.
+        const std::string description = "documento " + std::to_string(i + 1);
+        sources.back()->processMemoryFile(description.c_str(), documents.at(i).constData(),
+                                          static_cast<size_t>(documents.at(i).size()));
+    }
+    return mergedBytes(sources);
 }
 
 bool AbrirArquivo(const QString& path) {

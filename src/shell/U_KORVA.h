@@ -6,6 +6,7 @@
 // The database routines create their own query, run one statement and free it; their
 // database errors reach the caller.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ QDateTime DataHoraServidor();
 // caller.
 QString MesclarPdf(const QStringList& inputs, const QString& outputName,
                    const QString& folder = QString());
+// The same merge of documents held in memory, for a run that merges exactly the pages it
+// rendered (never files read back by name, which another run may have replaced). Gives the
+// merged document's bytes; the merge library's errors reach the caller.
+QByteArray MesclarPdf(const QList<QByteArray>& documents);
 
 // Hands an existing file to the desktop's default program; false, doing nothing, when
 // the file does not exist. The program's own outcome is not examined.

@@ -384,10 +384,20 @@ private Q_SLOTS:
         QVERIFY2(errors.reports.empty(), qPrintable(errors.texts().join(u'\n')));
         // Both merge files load here: no installation, no message.
         QVERIFY(boxes.requests.empty());
-        QCOMPARE(opened.paths, QStringList{tempFile(korva::antemortem::kMergedFileName)});
-        QFile merged(opened.paths.front());
+        // The viewer gets the run's own copy of "AnteMortem.pdf", in a folder of the run
+        // inside the private folder, which no later run replaces.
+        QCOMPARE(opened.paths.size(), 1);
+        const QFileInfo copy(opened.paths.front());
+        QCOMPARE(copy.fileName(), QString::fromUtf16(korva::antemortem::kMergedFileName));
+        QCOMPARE(QFileInfo(copy.absolutePath()).absolutePath(),
+                 QFileInfo(tempFile(korva::antemortem::kMergedFileName)).absolutePath());
+        QFile viewed(copy.filePath());
+        QVERIFY(viewed.open(QIODevice::ReadOnly));
+        QFile merged(tempFile(korva::antemortem::kMergedFileName));
         QVERIFY(merged.open(QIODevice::ReadOnly));
-        QVERIFY(merged.read(5) == "%PDF-");
+        const QByteArray bytes = merged.readAll();
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(viewed.readAll() == bytes);
         QVERIFY(QFile::exists(tempFile(korva::antemortem::kFrontFileName)));
         QVERIFY(QFile::exists(tempFile(korva::antemortem::kBackFileName)));
         QVERIFY(!form->isClickGuardBusy());

@@ -158,8 +158,12 @@ private Q_SLOTS:
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         const QString privateDir =
             QDir(m_tmp.path()).filePath(QStringLiteral("korva-%1").arg(::getuid()));
-        QCOMPARE(QString::fromUtf8(recorded.readAll()),
-                 QDir(privateDir).filePath(QStringLiteral("AnteMortem.pdf")));
+        // The viewer gets the run's own copy, in a folder of the run inside the private
+        // folder.
+        const QFileInfo viewed(QString::fromUtf8(recorded.readAll()));
+        QCOMPARE(viewed.fileName(), QStringLiteral("AnteMortem.pdf"));
+        QCOMPARE(QFileInfo(viewed.absolutePath()).absolutePath(), privateDir);
+        QVERIFY(QFileInfo(QDir(privateDir).filePath(QStringLiteral("AnteMortem.pdf"))).isFile());
         QProcess pages;
         pages.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"),
                                              m_tmp.filePath(QStringLiteral("opened.pdf"))});

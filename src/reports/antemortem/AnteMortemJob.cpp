@@ -3,14 +3,13 @@
 #include "AnteMortemLayouts.h"
 
 #include <db/Database.h>
-#include <platform/Platform.h>
+#include <platform/Files.h>
 #include <report/DataPipeline.h>
 #include <report/Output.h>
 #include <report/Render.h>
 #include <shell/U_KORVA.h>
 
-#include <QDir>
-#include <QFileInfo>
+#include <optional>
 
 namespace korva::antemortem {
 
@@ -42,8 +41,28 @@ struct AnteMortemJob::Private {
     AnteMortemQuery query;
     AnteMortemOptions options;
     AnteMortemFiles files;
+    // The run's own pages and merged document, kept in memory: the merge and the viewer's
+    // copy use these bytes, never files read back from a folder that other runs share.
+    QByteArray frontPdf;
+    QByteArray backPdf;
+    QByteArray mergedPdf;
+    std::optional<platform::Folder> folder;
+    // Held from the first page written to the merged file renamed into place, so that
+    // runs sharing the folder never leave each other's files mixed.
+    std::optional<platform::FolderLock> lock;
     bool opened = false;
     bool written = false;
+    bool merged = false;
+
+    void reset() {
+        lock.reset();
+        folder.reset();
+        files = {};
+        frontPdf.clear();
+        backPdf.clear();
+        mergedPdf.clear();
+        opened = written = merged = false;
+    }
 };
 
 AnteMortemJob::AnteMortemJob(db::Database& database)
@@ -56,9 +75,7 @@ AnteMortemQuery& AnteMortemJob::query() {
 }
 
 void AnteMortemJob::open(const AnteMortemOptions& options) {
-    d->opened = false;
-    d->written = false;
-    d->files = {};
+    d->reset();
     if (!options.slaughterDate.isValid())
         throw AnteMortemWarning(AnteMortemWarning::Kind::NoDate);
     d->options = options;
@@ -71,26 +88,28 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
 AnteMortemFiles AnteMortemJob::writePages() {
     if (!d->opened)
         throw std::logic_error("AnteMortemJob::writePages before a successful open");
-    const QString folder =
-        d->options.outputFolder.isEmpty() ? platform::privateTempDir() : d->options.outputFolder;
-    if (!QDir().mkpath(folder))
-        throw report::ReportError(QStringLiteral("Não foi possível criar a pasta %1.")
-                                      .arg(QDir::toNativeSeparators(folder)));
-    const QDir dir(folder);
+    d->lock.reset();
+    d->folder = d->options.outputFolder.isEmpty() ? platform::Folder::openPrivate()
+                                                  : platform::Folder::open(d->options.outputFolder);
     AnteMortemFiles& files = d->files;
 
     const QList<QVariantList> rows = d->query.rows();
     files.rows = static_cast<int>(rows.size());
     const report::RenderedDocument front = renderFront(rows, d->options.hideTravelTime);
-    files.front = dir.absoluteFilePath(QString::fromUtf16(kFrontFileName));
-    report::writePdf(front, files.front);
+    d->frontPdf = report::pdfBytes(front);
     files.frontPages = static_cast<int>(front.pages.size());
-
     const report::RenderedDocument back = renderBackPage(d->query);
-    files.back = dir.absoluteFilePath(QString::fromUtf16(kBackFileName));
-    report::writePdf(back, files.back);
+    d->backPdf = report::pdfBytes(back);
     files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
 
+    d->lock.emplace(*d->folder);
+    // A name that may not be replaced stops the run before any of its files is written.
+    for (const char16_t* name : {kFrontFileName, kBackFileName, kMergedFileName})
+        d->folder->checkReplaceable(QString::fromUtf16(name));
+    files.front = d->folder->filePath(QString::fromUtf16(kFrontFileName));
+    files.back = d->folder->filePath(QString::fromUtf16(kBackFileName));
+    d->folder->writeFile(QString::fromUtf16(kFrontFileName), d->frontPdf);
+    d->folder->writeFile(QString::fromUtf16(kBackFileName), d->backPdf);
     d->written = true;
     return files;
 }
@@ -98,13 +117,23 @@ AnteMortemFiles AnteMortemJob::writePages() {
 AnteMortemFiles AnteMortemJob::merge() {
     if (!d->written)
         throw std::logic_error("AnteMortemJob::merge before writePages");
-    AnteMortemFiles& files = d->files;
-    QStringList inputs{files.front};
-    if (files.backPages > 0)
-        inputs << files.back;
-    files.merged = shell::MesclarPdf(inputs, QString::fromUtf16(kMergedFileName),
-                                     QFileInfo(files.front).absolutePath());
-    return files;
+    QList<QByteArray> documents{d->frontPdf};
+    if (d->files.backPages > 0)
+        documents << d->backPdf;
+    d->mergedPdf = shell::MesclarPdf(documents);
+    if (!d->lock)
+        d->lock.emplace(*d->folder);
+    d->folder->writeFile(QString::fromUtf16(kMergedFileName), d->mergedPdf);
+    d->lock.reset();
+    d->files.merged = d->folder->filePath(QString::fromUtf16(kMergedFileName));
+    d->merged = true;
+    return d->files;
+}
+
+QString AnteMortemJob::viewerCopy() const {
+    if (!d->merged)
+        throw std::logic_error("AnteMortemJob::viewerCopy before merge");
+    return platform::writeViewerCopy(QString::fromUtf16(kMergedFileName), d->mergedPdf);
 }
 
 AnteMortemFiles AnteMortemJob::run(const AnteMortemOptions& options) {

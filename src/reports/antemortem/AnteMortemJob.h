@@ -5,19 +5,27 @@
 //   1. a slaughter date is required (else AnteMortemWarning::NoDate, nothing run);
 //   2. Q_Relatorio and Q_verso are opened with the company, date and ordering; no report
 //      rows end the run (AnteMortemWarning::NoData, nothing written);
-//   3. the front page is rendered to "relatorio.pdf" and the back page to "verso.pdf" in
-//      the output folder, each written to a new name and renamed into place;
-//   4. the two are merged, front first, into "AnteMortem.pdf" in the same folder
-//      (shell::MesclarPdf). A back page without its row (an empty korva.config_korva)
-//      prints nothing: "verso.pdf" then holds the engine's blank page and stays out of the
-//      merge.
+//   3. the front page and the back page are rendered, each to a PDF held in memory, and
+//      written to "relatorio.pdf" and "verso.pdf" in the output folder;
+//   4. the two documents in memory are merged, front first, into "AnteMortem.pdf" in the
+//      same folder (shell::MesclarPdf). A back page without its row (an empty
+//      korva.config_korva) prints nothing: "verso.pdf" then holds the engine's blank page
+//      and stays out of the merge.
+//
+// Files. The output folder is opened once (platform::Folder): every file is written to a
+// new name and renamed into place, and a link, a non-regular file or another user's file at
+// one of the three names is refused, never followed or replaced. From the first page
+// written until the merged file is in place the run holds the folder's lock, so runs that
+// share a folder never mix their files: the three files in it are always one run's. The
+// merge uses the run's own pages, never the files read back. A program that opens the
+// result later gets viewerCopy(), a copy no later run replaces.
 //
 // The merge component's check (mergeComponentNeedsWarning) is the caller's step between
 // 3 and 4, since only the caller knows how to show its message.
 //
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
-// queries, report::ReportError from rendering and writing the pages, std::exception from
-// the merge library.
+// queries, report::ReportError from rendering, platform::FileError from the folder and the
+// files, std::exception from the merge library.
 
 #include "AnteMortemQuery.h"
 
@@ -68,7 +76,7 @@ struct AnteMortemOptions {
     QDate slaughterDate; // required
     Ordering ordering = Ordering::LotNumber;
     bool hideTravelTime = false; // hides ppDBText18's values, not its column
-    QString outputFolder;        // empty: platform::privateTempDir(); created when missing
+    QString outputFolder;        // empty: the private folder; created when missing
 };
 
 struct AnteMortemFiles {
@@ -91,10 +99,15 @@ public:
     // Steps 1 and 2: checks the date and opens the queries. Throws AnteMortemWarning.
     void open(const AnteMortemOptions& options);
     // Step 3 after open(): renders both pages and writes "relatorio.pdf" and "verso.pdf"
-    // into the output folder. Needs a QGuiApplication (fonts).
+    // into the output folder, taking the folder's lock (waiting for another run's). Needs a
+    // QGuiApplication (fonts).
     AnteMortemFiles writePages();
-    // Step 4 after writePages(): merges the pages into "AnteMortem.pdf"; gives all paths.
+    // Step 4 after writePages(): merges the pages into "AnteMortem.pdf" and releases the
+    // folder's lock; gives all paths.
     AnteMortemFiles merge();
+    // After merge(): the merged document written into a new folder of the run inside the
+    // user's private folder, for a viewer that reads it later; gives its path.
+    QString viewerCopy() const;
 
     // open(), writePages(), then merge(): the whole run.
     AnteMortemFiles run(const AnteMortemOptions& options);

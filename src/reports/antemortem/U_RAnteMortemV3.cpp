@@ -9,7 +9,6 @@
 #include <forms/FormStyle.h>
 #include <forms/MessageBoxes.h>
 #include <lookup/PesquisaGlobal5.h>
-#include <platform/Platform.h>
 #include <shell/Library.h>
 #include <shell/U_KORVA.h>
 
@@ -298,7 +297,7 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
     options.slaughterDate = cxDataAbate->displayText() == kEmptyDateMask ? QDate() : dataAbate();
     options.ordering = ordenacao() == 1 ? Ordering::Sequence : Ordering::LotNumber;
     options.hideTravelTime = cbTempoViagem->isChecked();
-    options.outputFolder = platform::privateTempDir();
+    // No output folder: the job writes into the user's private folder.
 
     AnteMortemJob job(*database);
     try {
@@ -317,12 +316,13 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
         forms::MessageBoxes::show(forms::MessageType::Error,
                                   QString::fromUtf16(kMergeComponentMessage), QMessageBox::Ok,
                                   this);
-    AnteMortemFiles files;
     {
         const WaitCursor wait;
-        files = job.merge();
+        job.merge();
     }
-    shell::AbrirArquivo(files.merged);
+    // The viewer gets the run's own copy: another run may replace "AnteMortem.pdf" before
+    // the viewer has read it.
+    shell::AbrirArquivo(job.viewerCopy());
 }
 
 void TF_RAnteMortemV3::showCalendar() {
