@@ -13,6 +13,7 @@
 #include <db/DbError.h>
 #include <db/Dialect.h>
 #include <db/Query.h>
+#include <platform/Files.h>
 #include <platform/Platform.h>
 #include <report/ReportError.h>
 #include <reports/antemortem/AnteMortemJob.h>
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -102,13 +104,24 @@ void prepareSession(db::Database& database) {
     q.execSql();
 }
 
+// A slaughter date as dd/mm/yyyy (one-digit day and month allowed); a null date for any
+// other text. An empty text is the form's empty date, which the caller tells apart.
 QDate parseDate(const QString& text) {
-    for (const char* format : {"dd/MM/yyyy", "d/M/yyyy", "yyyy-MM-dd"}) {
-        const QDate date = QDate::fromString(text.trimmed(), QLatin1String(format));
-        if (date.isValid())
-            return date;
-    }
-    return {};
+    static const QRegularExpression shape(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+    const QRegularExpressionMatch m = shape.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+// A company code: a whole number from 0 (all companies) up; nothing else is a code.
+double parseCompany(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
+    if (!digits.match(text.trimmed()).hasMatch())
+        throw UsageError(QStringLiteral("empresa inválida (use um número inteiro de 0 em "
+                                        "diante): %1")
+                             .arg(text));
+    return text.trimmed().toDouble();
 }
 
 antemortem::Ordering parseOrdering(const QString& text) {
@@ -119,45 +132,91 @@ antemortem::Ordering parseOrdering(const QString& text) {
     throw UsageError(QStringLiteral("ordenação inválida (use lot ou sequence): %1").arg(text));
 }
 
-int run(const QCommandLineParser& cli, const QList<QCommandLineOption>& o) {
-    const QCommandLineOption& sqliteOpt = o.at(0);
-    const QCommandLineOption& pgOpt = o.at(1);
-    const QCommandLineOption& userOpt = o.at(2);
-    const QCommandLineOption& companyOpt = o.at(3);
-    const QCommandLineOption& dateOpt = o.at(4);
-    const QCommandLineOption& orderOpt = o.at(5);
-    const QCommandLineOption& hideOpt = o.at(6);
-    const QCommandLineOption& outputOpt = o.at(7);
-    const QCommandLineOption& openOpt = o.at(8);
-    const QCommandLineOption& csvOpt = o.at(9);
-    const QCommandLineOption& jsonOpt = o.at(10);
+// The parser's complaint in the program's language.
+QString parseErrorText(const QCommandLineParser& cli) {
+    if (!cli.unknownOptionNames().isEmpty())
+        return QStringLiteral("opção desconhecida: %1").arg(cli.unknownOptionNames().first());
+    static const QRegularExpression missingValue(QStringLiteral("^Missing value after '(.*)'"));
+    const QRegularExpressionMatch m = missingValue.match(cli.errorText());
+    if (m.hasMatch())
+        return QStringLiteral("falta o valor da opção %1").arg(m.captured(1));
+    return QStringLiteral("linha de comando inválida: %1").arg(cli.errorText());
+}
 
-    if (cli.isSet(pgOpt) && cli.isSet(sqliteOpt))
+// The program's options, by name.
+struct Options {
+    QCommandLineOption sqlite{
+        QStringLiteral("sqlite"),
+        QStringLiteral("Arquivo principal do banco SQLite (padrão: o banco de demonstração "
+                       "../demo/antemortem-demo.db ao lado do programa)."),
+        QStringLiteral("arquivo")};
+    QCommandLineOption pg{QStringLiteral("pg"),
+                          QStringLiteral("Servidor PostgreSQL: host[:porta]/banco."),
+                          QStringLiteral("servidor")};
+    QCommandLineOption user{QStringLiteral("user"), QStringLiteral("Usuário do PostgreSQL."),
+                            QStringLiteral("usuario")};
+    QCommandLineOption company{
+        QStringLiteral("company"),
+        QStringLiteral("Empresa; 0 para todas (padrão: a empresa da sessão, ou 0)."),
+        QStringLiteral("codigo")};
+    QCommandLineOption date{QStringLiteral("date"),
+                            QStringLiteral("Data de abate dd/mm/aaaa (padrão: a próxima data "
+                                           "com lotes a partir de hoje)."),
+                            QStringLiteral("data")};
+    QCommandLineOption order{
+        QStringLiteral("order"),
+        QStringLiteral("Ordenação: lot (número do lote) ou sequence (sequência de abate)."),
+        QStringLiteral("ordem"), QStringLiteral("lot")};
+    QCommandLineOption hideTravelTime{QStringLiteral("hide-travel-time"),
+                                      QStringLiteral("Oculta o tempo de viagem.")};
+    QCommandLineOption output{
+        QStringLiteral("output"),
+        QStringLiteral("Pasta dos arquivos (padrão: a pasta temporária particular do usuário)."),
+        QStringLiteral("pasta")};
+    QCommandLineOption open{QStringLiteral("open"),
+                            QStringLiteral("Abre o AnteMortem.pdf no programa padrão.")};
+    QCommandLineOption csv{QStringLiteral("csv"),
+                           QStringLiteral("Grava também as linhas da consulta em CSV."),
+                           QStringLiteral("arquivo")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Grava também as linhas da consulta em JSON."),
+                            QStringLiteral("arquivo")};
+
+    QList<QCommandLineOption> all() const {
+        return {sqlite, pg, user, company, date, order, hideTravelTime, output, open, csv, json};
+    }
+};
+
+int run(const QCommandLineParser& cli, const Options& o) {
+    if (cli.isSet(o.pg) && cli.isSet(o.sqlite))
         throw UsageError(QStringLiteral("use --sqlite ou --pg, não os dois."));
     antemortem::AnteMortemOptions options;
-    options.ordering = parseOrdering(cli.value(orderOpt));
-    options.hideTravelTime = cli.isSet(hideOpt);
-    options.outputFolder = cli.value(outputOpt);
-    if (cli.isSet(companyOpt)) {
-        bool ok = false;
-        options.company = cli.value(companyOpt).toDouble(&ok);
-        if (!ok || options.company < 0)
-            throw UsageError(QStringLiteral("empresa inválida: %1").arg(cli.value(companyOpt)));
+    options.ordering = parseOrdering(cli.value(o.order));
+    options.hideTravelTime = cli.isSet(o.hideTravelTime);
+    options.outputFolder = cli.value(o.output);
+    if (cli.isSet(o.company))
+        options.company = parseCompany(cli.value(o.company));
+    // An empty --date is the form's empty date; any other text must be a real day.
+    QDate requestedDate;
+    if (cli.isSet(o.date) && !cli.value(o.date).trimmed().isEmpty()) {
+        requestedDate = parseDate(cli.value(o.date));
+        if (!requestedDate.isValid())
+            throw UsageError(
+                QStringLiteral("data inválida (use dd/mm/aaaa): %1").arg(cli.value(o.date)));
     }
 
     const QString connectionName = QStringLiteral("korva-antemortem");
     int rc = 0;
     {
-        QSqlDatabase connection = openConnection(cli, sqliteOpt, pgOpt, userOpt, connectionName);
+        QSqlDatabase connection = openConnection(cli, o.sqlite, o.pg, o.user, connectionName);
         db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
         database.adoptHandle(connection);
         prepareSession(database);
 
-        if (!cli.isSet(companyOpt))
+        if (!cli.isSet(o.company))
             options.company = shell::EmpresaPadrao().toDouble();
-        // An empty or unreadable date is the form's empty date.
-        options.slaughterDate = cli.isSet(dateOpt)
-                                    ? parseDate(cli.value(dateOpt))
+        options.slaughterDate = cli.isSet(o.date)
+                                    ? requestedDate
                                     : antemortem::nextSlaughterDate(database, QDate::currentDate());
 
         antemortem::AnteMortemJob job(database);
@@ -168,6 +227,11 @@ int run(const QCommandLineParser& cli, const QList<QCommandLineOption>& o) {
             rc = 1;
         }
         if (rc == 0) {
+            // Exports that could not be written stop the run before anything is written.
+            for (const QCommandLineOption* option : {&o.csv, &o.json}) {
+                if (cli.isSet(*option))
+                    platform::checkWritable(cli.value(*option));
+            }
             job.writePages();
             if (antemortem::mergeComponentNeedsWarning())
                 printLine(stderr, QString::fromUtf16(antemortem::kMergeComponentMessage));
@@ -176,18 +240,18 @@ int run(const QCommandLineParser& cli, const QList<QCommandLineOption>& o) {
             QStringList columns;
             for (const antemortem::ReportColumn& c : antemortem::AnteMortemQuery::columns())
                 columns << c.name;
-            if (cli.isSet(csvOpt) || cli.isSet(jsonOpt)) {
+            if (cli.isSet(o.csv) || cli.isSet(o.json)) {
                 const QList<QVariantList> rows = job.query().rows();
-                if (cli.isSet(csvOpt))
-                    platform::writeFileAtomically(cli.value(csvOpt),
+                if (cli.isSet(o.csv))
+                    platform::writeFileAtomically(cli.value(o.csv),
                                                   antemortem::rowsToCsv(columns, rows));
-                if (cli.isSet(jsonOpt))
-                    platform::writeFileAtomically(cli.value(jsonOpt),
+                if (cli.isSet(o.json))
+                    platform::writeFileAtomically(cli.value(o.json),
                                                   antemortem::rowsToJson(columns, rows));
             }
             printLine(stdout, QDir::toNativeSeparators(files.merged));
-            if (cli.isSet(openOpt))
-                shell::AbrirArquivo(files.merged);
+            if (cli.isSet(o.open))
+                shell::AbrirArquivo(job.viewerCopy());
         }
         job.query().close();
         database.releaseHandle();
@@ -211,62 +275,38 @@ int main(int argc, char** argv) {
     cli.setApplicationDescription(
         QStringLiteral("Gera o Relatório Ante Mortem (relatorio.pdf, verso.pdf e AnteMortem.pdf) "
                        "e mostra o caminho do arquivo unido. Senha do PostgreSQL: variável "
-                       "KORVA_DB_PASSWORD."));
-    cli.addHelpOption();
-    const QList<QCommandLineOption> options = {
-        {QStringLiteral("sqlite"),
-         QStringLiteral("Arquivo principal do banco SQLite (padrão: o banco de demonstração "
-                        "../demo/antemortem-demo.db ao lado do programa)."),
-         QStringLiteral("arquivo")},
-        {QStringLiteral("pg"), QStringLiteral("Servidor PostgreSQL: host[:porta]/banco."),
-         QStringLiteral("servidor")},
-        {QStringLiteral("user"), QStringLiteral("Usuário do PostgreSQL."),
-         QStringLiteral("usuario")},
-        {QStringLiteral("company"),
-         QStringLiteral("Empresa; 0 para todas (padrão: a empresa da sessão, ou 0)."),
-         QStringLiteral("codigo")},
-        {QStringLiteral("date"),
-         QStringLiteral("Data de abate dd/mm/aaaa (padrão: a próxima data com lotes a partir "
-                        "de hoje)."),
-         QStringLiteral("data")},
-        {QStringLiteral("order"),
-         QStringLiteral("Ordenação: lot (número do lote) ou sequence (sequência de abate)."),
-         QStringLiteral("ordem"), QStringLiteral("lot")},
-        {QStringLiteral("hide-travel-time"), QStringLiteral("Oculta o tempo de viagem.")},
-        {QStringLiteral("output"),
-         QStringLiteral("Pasta dos arquivos (padrão: a pasta temporária particular do "
-                        "usuário)."),
-         QStringLiteral("pasta")},
-        {QStringLiteral("open"), QStringLiteral("Abre o AnteMortem.pdf no programa padrão.")},
-        {QStringLiteral("csv"), QStringLiteral("Grava também as linhas da consulta em CSV."),
-         QStringLiteral("arquivo")},
-        {QStringLiteral("json"), QStringLiteral("Grava também as linhas da consulta em JSON."),
-         QStringLiteral("arquivo")},
-    };
-    cli.addOptions(options);
-    cli.process(app);
+                       "KORVA_DB_PASSWORD.\nSaída: 0 gerado; 1 nada a imprimir (aviso do "
+                       "formulário); 2 linha de comando inválida; 3 qualquer outro erro."));
+    const QCommandLineOption help = cli.addHelpOption();
+    const Options options;
+    cli.addOptions(options.all());
+    const QString program = QString::fromLatin1(kProgram);
+    // A wrong command line is status 2, never the "nothing to print" status.
+    if (!cli.parse(QCoreApplication::arguments())) {
+        printLine(stderr, program + QStringLiteral(": ") + parseErrorText(cli));
+        return 2;
+    }
+    if (cli.isSet(help))
+        cli.showHelp(0);
     if (!cli.positionalArguments().isEmpty()) {
-        printLine(stderr,
-                  QStringLiteral("%1: argumento inesperado: %2")
-                      .arg(QString::fromLatin1(kProgram), cli.positionalArguments().first()));
+        printLine(stderr, QStringLiteral("%1: argumento inesperado: %2")
+                              .arg(program, cli.positionalArguments().first()));
         return 2;
     }
 
     try {
         return run(cli, options);
     } catch (const UsageError& e) {
-        printLine(stderr, QString::fromLatin1(kProgram) + QStringLiteral(": ") +
-                              QString::fromUtf8(e.what()));
+        printLine(stderr, program + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return 2;
     } catch (const db::DbError& e) {
-        printLine(stderr, QString::fromLatin1(kProgram) + QStringLiteral(": ") + e.message());
+        printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 3;
     } catch (const report::ReportError& e) {
-        printLine(stderr, QString::fromLatin1(kProgram) + QStringLiteral(": ") + e.message());
+        printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 3;
     } catch (const std::exception& e) {
-        printLine(stderr, QString::fromLatin1(kProgram) + QStringLiteral(": ") +
-                              QString::fromUtf8(e.what()));
+        printLine(stderr, program + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return 3;
     }
 }

@@ -20,6 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <sys/mount.h>
 #include <unistd.h>
 
 using korva::antemortem::AnteMortemQuery;
@@ -186,6 +189,11 @@ private Q_SLOTS:
     void emptyConfigurationLeavesOutBackPage();
     void commandLineErrors_data();
     void commandLineErrors();
+    void plantedLinksAreRefused_data();
+    void plantedLinksAreRefused();
+    void openPrivateFolderIsRefused();
+    void fullDiskNamesTheCause();
+    void concurrentRunsKeepTheirOwnPages();
 
 private:
     Result runCli(const QStringList& args) {
@@ -339,7 +347,6 @@ void tst_AnteMortemCli::warnings_data() {
     const QString noDate = QString::fromUtf16(korva::antemortem::kNoDateMessage);
     const QString noData = QString::fromUtf16(korva::antemortem::kNoDataMessage);
     QTest::newRow("empty date") << QStringList{"--date", ""} << noDate;
-    QTest::newRow("unreadable date") << QStringList{"--date", "31/02/2026"} << noDate;
     QTest::newRow("a day without lots") << QStringList{"--date", "01/01/2030"} << noData;
     QTest::newRow("an unknown company")
         << QStringList{"--date", "16/12/2026", "--company", "99"} << noData;
@@ -444,8 +451,19 @@ void tst_AnteMortemCli::commandLineErrors_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown ordering")
         << QStringList{"--order", "name"} << 2 << "ordenação inválida (use lot ou sequence): name";
-    QTest::newRow("negative company")
-        << QStringList{"--company", "-1"} << 2 << "empresa inválida: -1";
+    const QString badCompany =
+        QStringLiteral("empresa inválida (use um número inteiro de 0 em diante): ");
+    for (const char* company : {"-1", "nan", "inf", "1.5", "1e3", "99999999999999999999", ""})
+        QTest::addRow("company %s", company)
+            << QStringList{"--company", company} << 2 << badCompany + QLatin1String(company);
+    const QString badDate = QStringLiteral("data inválida (use dd/mm/aaaa): ");
+    for (const char* date : {"31/02/2026", "16-12-2026", "16/12/26", "2026-12-16", "16/12/2026x"})
+        QTest::addRow("date %s", date)
+            << QStringList{"--date", date} << 2 << badDate + QLatin1String(date);
+    QTest::newRow("an unknown option")
+        << QStringList{"--compnay", "1"} << 2 << "opção desconhecida: compnay";
+    QTest::newRow("an option without its value")
+        << QStringList{"--output"} << 2 << "falta o valor da opção --output";
     QTest::newRow("two databases")
         << QStringList{"--pg", "localhost/x"} << 2 << "use --sqlite ou --pg, não os dois.";
     QTest::newRow("a stray argument") << QStringList{"extra"} << 2 << "argumento inesperado: extra";
@@ -473,6 +491,164 @@ void tst_AnteMortemCli::commandLineErrors() {
                                   QStringLiteral("16/12/2026")});
     QCOMPARE(noFile.exitCode, 3);
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void tst_AnteMortemCli::plantedLinksAreRefused_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("relatorio.pdf") << "relatorio.pdf";
+    QTest::newRow("verso.pdf") << "verso.pdf";
+    QTest::newRow("AnteMortem.pdf") << "AnteMortem.pdf";
+    QTest::newRow("the CSV file") << "rows.csv";
+    QTest::newRow("the JSON file") << "rows.json";
+}
+
+// Somebody planted a link where the program writes: the run is refused, exit 3, and
+// nothing is written, replaced or followed.
+void tst_AnteMortemCli::plantedLinksAreRefused() {
+    QFETCH(QString, planted);
+    DemoPlant plant(Backend::SQLite, kDay, 1, 10);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(out));
+    const QString victim = tmp.filePath(QStringLiteral("bashrc"));
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the victim's file\n");
+    }
+    QVERIFY(QFile::link(victim, QDir(out).filePath(planted)));
+
+    const Result r = runCli(plant.databaseArgs() +
+                            QStringList{"--date", "16/12/2026", "--output", out, "--csv",
+                                        QDir(out).filePath(QStringLiteral("rows.csv")), "--json",
+                                        QDir(out).filePath(QStringLiteral("rows.json"))});
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(planted) && r.err.contains(QStringLiteral("link simbólico")),
+             qPrintable(r.err));
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("the victim's file\n"));
+    QCOMPARE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{planted});
+    QVERIFY(QFileInfo(QDir(out).filePath(planted)).isSymLink());
+}
+
+// The private folder found open to others (mode 0777) is not used, and not tidied.
+void tst_AnteMortemCli::openPrivateFolderIsRefused() {
+    DemoPlant plant(Backend::SQLite, kDay, 1, 10);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir tmp;
+    const QString privateDir = tmp.filePath(QStringLiteral("korva-%1").arg(::geteuid()));
+    QVERIFY(QDir().mkpath(privateDir));
+    QVERIFY(QFile::setPermissions(privateDir, QFileDevice::Permissions(0x7777)));
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("elsewhere.pdf")),
+                        QDir(privateDir).filePath(QStringLiteral("AnteMortem.pdf"))));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const Result r = runCli(plant.databaseArgs() + QStringList{"--date", "16/12/2026"});
+    qputenv("TMPDIR", saved);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("não é particular")), qPrintable(r.err));
+    QCOMPARE(QFile::permissions(privateDir), QFileDevice::Permissions(0x7777));
+    QCOMPARE(QDir(privateDir)
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("AnteMortem.pdf")});
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("elsewhere.pdf"))));
+}
+
+void tst_AnteMortemCli::fullDiskNamesTheCause() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount a small file system");
+    DemoPlant plant(Backend::SQLite, kDay, 1, 60);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir tmp;
+    const QByteArray dir = QFile::encodeName(tmp.path());
+    if (::mount("tmpfs", dir.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const Result r =
+        runCli(plant.databaseArgs() + QStringList{"--date", "16/12/2026", "--output", tmp.path()});
+    ::umount(dir.constData());
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("não há espaço livre no disco")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("Unknown error")), qPrintable(r.err));
+}
+
+// Two runs of different sizes and companies into one folder at the same time, again and
+// again: each run's viewer gets its own report, and the folder always ends with one run's
+// three files, never a mix. Same data give the same bytes, so each file is compared with
+// the report the run gives alone.
+void tst_AnteMortemCli::concurrentRunsKeepTheirOwnPages() {
+    DemoPlant plant(Backend::SQLite, kDay, 1, 240);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir tmp;
+    const QStringList companies{QStringLiteral("0"), QStringLiteral("2")};
+    const QStringList names{QStringLiteral("relatorio.pdf"), QStringLiteral("verso.pdf"),
+                            QStringLiteral("AnteMortem.pdf")};
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto args = [&](const QString& company, const QString& out) {
+        return plant.databaseArgs() +
+               QStringList{"--date", "16/12/2026", "--company", company, "--output", out, "--open"};
+    };
+
+    // The viewer: a program that records the path it was given.
+    const QString log = tmp.filePath(QStringLiteral("opened.log"));
+    const QString viewer = tmp.filePath(QStringLiteral("viewer.sh"));
+    {
+        QFile f(viewer);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$1\" >> \"" + QFile::encodeName(log) + "\"\n");
+    }
+    QVERIFY(QFile::setPermissions(viewer, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    qputenv("KORVA_OPEN_COMMAND", QFile::encodeName(viewer));
+    const auto cleanup = qScopeGuard([] { qunsetenv("KORVA_OPEN_COMMAND"); });
+
+    QMap<QString, QList<QByteArray>> alone;
+    for (const QString& company : companies) {
+        const QString out = tmp.filePath(QStringLiteral("alone-") + company);
+        const Result r = runCli(args(company, out));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        for (const QString& name : names)
+            alone[company] << read(QDir(out).filePath(name));
+    }
+    QVERIFY(alone[companies[0]][0].size() > 2 * alone[companies[1]][0].size());
+    QVERIFY(alone[companies[0]][2] != alone[companies[1]][2]);
+
+    const QString shared = tmp.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    for (int round = 0; round < 4; ++round) {
+        QFile::remove(log);
+        QProcess runs[2];
+        for (int i = 0; i < 2; ++i)
+            runs[i].start(QStringLiteral(KORVA_ANTEMORTEM_BIN), args(companies[i], shared));
+        for (QProcess& p : runs) {
+            QVERIFY(p.waitForFinished(120000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+                     QDir(shared).filePath(QStringLiteral("AnteMortem.pdf")));
+        }
+        // The folder holds one run's three files.
+        const QList<QByteArray> left{read(QDir(shared).filePath(names[0])),
+                                     read(QDir(shared).filePath(names[1])),
+                                     read(QDir(shared).filePath(names[2]))};
+        QVERIFY2(left == alone[companies[0]] || left == alone[companies[1]],
+                 qPrintable(QStringLiteral("round %1: the folder's files are mixed").arg(round)));
+        // Each viewer got its own run's report.
+        QTRY_COMPARE_WITH_TIMEOUT(read(log).count('\n'), 2, 10000);
+        QList<QByteArray> opened;
+        for (const QByteArray& path : read(log).split('\n')) {
+            if (!path.isEmpty())
+                opened << read(QFile::decodeName(path));
+        }
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(opened.contains(alone[companies[0]][2]));
+        QVERIFY(opened.contains(alone[companies[1]][2]));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_AnteMortemCli)
