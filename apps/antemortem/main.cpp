@@ -13,6 +13,7 @@
 #include <db/DbError.h>
 #include <db/Dialect.h>
 #include <db/Query.h>
+#include <db/ServerAddress.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
 #include <report/ReportError.h>
@@ -60,23 +61,14 @@ QSqlDatabase openConnection(const QCommandLineParser& cli, const QCommandLineOpt
                             const QString& name) {
     QSqlDatabase db;
     if (cli.isSet(pgOpt)) {
-        const QString server = cli.value(pgOpt);
-        QString hostPort = server.section(u'/', 0, 0);
-        const QString database = server.section(u'/', 1);
-        if (hostPort.isEmpty() || database.isEmpty())
-            throw UsageError(
-                QStringLiteral("servidor inválido (use host[:porta]/banco): %1").arg(server));
+        QString error;
+        const std::optional<db::ServerAddress> address =
+            db::parseServerAddress(cli.value(pgOpt), &error);
+        if (!address)
+            throw UsageError(QStringLiteral("servidor inválido (use host[:porta]/banco): %1: %2")
+                                 .arg(cli.value(pgOpt), error));
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        if (hostPort.contains(u':')) {
-            bool ok = false;
-            const int port = hostPort.section(u':', -1).toInt(&ok);
-            if (!ok)
-                throw UsageError(QStringLiteral("porta inválida: %1").arg(server));
-            db.setPort(port);
-            hostPort = hostPort.section(u':', 0, -2);
-        }
-        db.setHostName(hostPort);
-        db.setDatabaseName(database);
+        db::applyServerAddress(db, *address);
         db.setUserName(cli.value(userOpt));
         db.setPassword(qEnvironmentVariable("KORVA_DB_PASSWORD"));
     } else {

@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "db/Dialect.h"
+#include "db/ServerAddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,13 +27,12 @@ QSqlDatabase openHostDatabase(const ConnectionOptions& o, const QString& connect
     if (!db.isValid())
         fail(QStringLiteral("Driver de banco de dados indisponível: %1").arg(o.driver));
     if (o.driver == QLatin1String("QPSQL")) {
-        QString hostPort = o.server.section(u'/', 0, 0);
-        db.setDatabaseName(o.server.section(u'/', 1));
-        if (hostPort.contains(u':')) {
-            db.setPort(hostPort.section(u':', -1).toInt());
-            hostPort = hostPort.section(u':', 0, -2);
-        }
-        db.setHostName(hostPort);
+        QString error;
+        const std::optional<db::ServerAddress> address = db::parseServerAddress(o.server, &error);
+        if (!address)
+            fail(QStringLiteral("Servidor inválido (use host[:porta]/banco): %1: %2")
+                     .arg(o.server, error));
+        db::applyServerAddress(db, *address);
     } else {
         db.setDatabaseName(o.server);
     }

@@ -8,6 +8,7 @@
 #include "DbSchema.h"
 #include "DemoData.h"
 
+#include <db/ServerAddress.h>
 #include <db/SqliteSession.h>
 
 #include <QCommandLineParser>
@@ -87,22 +88,13 @@ QSqlDatabase openSqlite(const QString& file, bool force) {
 }
 
 QSqlDatabase openPostgres(const QString& target, const QString& user, const QString& passwordEnv) {
-    // host[:port]/dbname
-    const qsizetype slash = target.indexOf(u'/');
-    if (slash <= 0 || slash == target.size() - 1)
-        usageError(QStringLiteral("--pg needs host:port/dbname"));
-    const QString hostPort = target.left(slash);
+    QString error;
+    const std::optional<korva::db::ServerAddress> address =
+        korva::db::parseServerAddress(target, &error);
+    if (!address)
+        usageError(QStringLiteral("--pg needs host[:port]/dbname: %1").arg(error));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
-    db.setDatabaseName(target.mid(slash + 1));
-    const qsizetype colon = hostPort.lastIndexOf(u':');
-    db.setHostName(colon < 0 ? hostPort : hostPort.left(colon));
-    if (colon >= 0) {
-        bool ok = false;
-        const int port = hostPort.mid(colon + 1).toInt(&ok);
-        if (!ok)
-            usageError(QStringLiteral("--pg: the port is not a number"));
-        db.setPort(port);
-    }
+    korva::db::applyServerAddress(db, *address);
     if (user.isEmpty())
         usageError(QStringLiteral("--pg needs --user"));
     db.setUserName(user);

@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "ServerAddress.h"
+
 #include "DbError.h"
 #include "Query.h"
 
@@ -139,21 +141,16 @@ void Database::open() {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(m_driverName, m_ownConnectionName);
         if (dialect.backend() == Backend::PostgreSQL) {
-            // host[:port]/database
-            QString hostPort = server;
-            QString dbName;
-            const qsizetype slash = server.indexOf(u'/');
-            if (slash >= 0) {
-                hostPort = server.left(slash);
-                dbName = server.mid(slash + 1);
+            QString error;
+            const std::optional<ServerAddress> address = parseServerAddress(server, &error);
+            if (!address) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(m_ownConnectionName);
+                throw DbError(QStringLiteral("Endereço de servidor inválido em SERVER NAME (use "
+                                             "host[:porta]/banco): %1")
+                                  .arg(error));
             }
-            const qsizetype colon = hostPort.lastIndexOf(u':');
-            if (colon >= 0) {
-                db.setPort(hostPort.mid(colon + 1).toInt());
-                hostPort = hostPort.left(colon);
-            }
-            db.setHostName(hostPort);
-            db.setDatabaseName(dbName);
+            applyServerAddress(db, *address);
         } else {
             db.setDatabaseName(server);
         }
