@@ -291,10 +291,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         printLine(stderr, program + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return 2;
-    } catch (const db::DbError& e) {
-        printLine(stderr, program + QStringLiteral(": ") + e.message());
-        return 3;
-    } catch (const report::ReportError& e) {
+    } catch (const korva::Error& e) {
         printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 3;
     } catch (const std::exception& e) {

@@ -3,8 +3,7 @@
 namespace korva::db {
 
 DbError::DbError(const QString& message, const QString& nativeCode, const QString& statement)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+    : Error(message)
     , m_nativeCode(nativeCode)
     , m_statement(statement) {}
 

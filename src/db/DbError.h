@@ -6,16 +6,16 @@
 // on) followed by the driver's text; the statement is kept apart for the technical
 // details and never carries bound values, so no secret bound as a parameter leaks.
 
+#include <platform/Error.h>
+
 #include <QString>
-#include <stdexcept>
 
 namespace korva::db {
 
-class DbError : public std::runtime_error {
+class DbError : public Error {
 public:
     DbError(const QString& message, const QString& nativeCode = {}, const QString& statement = {});
 
-    QString message() const { return m_message; }
     // The driver's native error code, e.g. "ORA-00942", a PostgreSQL SQLSTATE, or an
     // SQLite result code; empty when the error did not come from the server.
     QString nativeCode() const { return m_nativeCode; }
@@ -23,7 +23,6 @@ public:
     QString statement() const { return m_statement; }
 
 private:
-    QString m_message;
     QString m_nativeCode;
     QString m_statement;
 };

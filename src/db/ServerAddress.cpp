@@ -59,9 +59,9 @@ std::optional<ServerAddress> parseServerAddress(const QString& text, QString* er
             digits = digits && c >= u'0' && c <= u'9';
         const int port = digits && portText.size() <= 5 ? portText.toInt() : 0;
         if (port < 1 || port > 65535)
-            return refuse(error,
-                          QStringLiteral("porta inválida: %1 (use um número de 1 a 65535)")
-                              .arg(portText));
+            return refuse(
+                error,
+                QStringLiteral("porta inválida: %1 (use um número de 1 a 65535)").arg(portText));
         address.port = port;
     }
     return address;

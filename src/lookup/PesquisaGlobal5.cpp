@@ -366,7 +366,7 @@ QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int Defau
     if (exec() != QDialog::Accepted)
         return {};
     if (ResultField < 1 || ResultField > DataSource1->columnCount())
-        throw db::DbError(
+        throw LookupError(
             QStringLiteral("Campo de índice %1 fora do intervalo.").arg(ResultField - 1));
     return currentValue(ResultField - 1);
 }

@@ -28,6 +28,8 @@
 // is shown. Everything runs on the user-interface thread; the dialog is modal and not
 // re-entrant.
 
+#include <platform/Error.h>
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -54,6 +56,13 @@ class QueryTableModel;
 } // namespace korva::db
 
 namespace korva::lookup {
+
+// A call of the lookup that cannot be answered: a result column that does not exist.
+class LookupError : public Error {
+public:
+    explicit LookupError(const QString& message)
+        : Error(message) {}
+};
 
 enum pgStyle {
     pgSingle = 0,     // browse and pick
@@ -86,7 +95,8 @@ public:
     // Returns the value of column ResultField of the current row when the user accepts
     // (null when the grid has no row), and null when the user cancels or closes the dialog.
     // A statement that fails to open throws the database error (db::DbError) before the
-    // dialog is shown. The query is closed again on return, whatever the outcome.
+    // dialog is shown; a ResultField outside the statement's columns throws LookupError. The
+    // query is closed again on return, whatever the outcome.
     QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
                   pgStyle Style, const QString& OrderField);
 

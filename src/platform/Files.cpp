@@ -61,13 +61,6 @@ QString modeText(mode_t mode) {
 
 } // namespace
 
-FileError::FileError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
-
-QString FileError::message() const {
-    return QString::fromUtf8(what());
-}
-
 QString systemErrorText(int error) {
     switch (error) {
     case ENOSPC:

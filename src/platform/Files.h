@@ -12,6 +12,8 @@
 //
 // All messages are in Portuguese and name the cause (no space left, permission denied...).
 
+#include "Error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,10 +23,10 @@
 namespace korva::platform {
 
 // A file or folder could not be written, or was refused for safety. what() is UTF-8.
-class FileError : public std::runtime_error {
+class FileError : public Error {
 public:
-    explicit FileError(const QString& message);
-    QString message() const;
+    explicit FileError(const QString& message)
+        : Error(message) {}
 };
 
 // The cause of a failed system call as a Portuguese phrase ("não há espaço livre no disco").

@@ -110,30 +110,45 @@ QByteArray mergedBytes(std::vector<std::unique_ptr<QPDF>>& sources) {
                       static_cast<qsizetype>(buffer->getSize()));
 }
 
+// Runs the merge library, its exceptions turned into PdfMergeError.
+template <typename Work> QByteArray withMergeLibrary(Work work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        throw PdfMergeError(QStringLiteral("Não foi possível unir os arquivos PDF: %1")
+                                .arg(QString::fromUtf8(e.what())));
+    }
+}
+
 } // namespace
 
 QString MesclarPdf(const QStringList& inputs, const QString& outputName, const QString& folder) {
     const platform::Folder out =
         folder.isEmpty() ? platform::Folder::openPrivate() : platform::Folder::open(folder);
-    std::vector<std::unique_ptr<QPDF>> sources;
-    for (const QString& input : inputs) {
-        sources.push_back(std::make_unique<QPDF>());
-        sources.back()->processFile(QFile::encodeName(input).constData());
-    }
-    out.writeFile(outputName, mergedBytes(sources));
+    const QByteArray merged = withMergeLibrary([&] {
+        std::vector<std::unique_ptr<QPDF>> sources;
+        for (const QString& input : inputs) {
+            sources.push_back(std::make_unique<QPDF>());
+            sources.back()->processFile(QFile::encodeName(input).constData());
+        }
+        return mergedBytes(sources);
+    });
+    out.writeFile(outputName, merged);
     return out.filePath(outputName);
 }
 
 QByteArray MesclarPdf(const QList<QByteArray>& documents) {
-    std::vector<std::unique_ptr<QPDF>> sources;
-    for (qsizetype i = 0; i < documents.size(); ++i) {
-        sources.push_back(std::make_unique<QPDF>());
-        // qpdf reads the buffer in place: `documents` outlives the merge.
-        const std::string description = "documento " + std::to_string(i + 1);
-        sources.back()->processMemoryFile(description.c_str(), documents.at(i).constData(),
-                                          static_cast<size_t>(documents.at(i).size()));
-    }
-    return mergedBytes(sources);
+    return withMergeLibrary([&] {
+        std::vector<std::unique_ptr<QPDF>> sources;
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            sources.push_back(std::make_unique<QPDF>());
+            // qpdf reads the buffer in place: `documents` outlives the merge.
+            const std::string description = "documento " + std::to_string(i + 1);
+            sources.back()->processMemoryFile(description.c_str(), documents.at(i).constData(),
+                                              static_cast<size_t>(documents.at(i).size()));
+        }
+        return mergedBytes(sources);
+    });
 }
 
 bool AbrirArquivo(const QString& path) {

@@ -6,6 +6,8 @@
 // The database routines create their own query, run one statement and free it; their
 // database errors reach the caller.
 
+#include <platform/Error.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -34,13 +36,20 @@ QDateTime DataHoraServidor();
 
 // Merges the PDF files, pages in the order given, into `outputName` in the user's private
 // temporary folder (or in `folder` when one is given), and gives its full path. The file is
-// written under a new name and renamed into place. The merge library's errors reach the
-// caller.
+// written under a new name and renamed into place (platform::FileError when it cannot be).
+// The merge library's errors reach the caller as PdfMergeError.
+// A merge that failed: an input that is not a PDF, or the merge library's own error.
+class PdfMergeError : public Error {
+public:
+    explicit PdfMergeError(const QString& message)
+        : Error(message) {}
+};
+
 QString MesclarPdf(const QStringList& inputs, const QString& outputName,
                    const QString& folder = QString());
 // The same merge of documents held in memory, for a run that merges exactly the pages it
 // rendered (never files read back by name, which another run may have replaced). Gives the
-// merged document's bytes; the merge library's errors reach the caller.
+// merged document's bytes; the merge library's errors reach the caller as PdfMergeError.
 QByteArray MesclarPdf(const QList<QByteArray>& documents);
 
 // Hands an existing file to the desktop's default program; false, doing nothing, when

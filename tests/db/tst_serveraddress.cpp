@@ -24,31 +24,42 @@ private Q_SLOTS:
                                            << "";
         QTest::newRow("with a port") << "dbhost:5432/plant" << true << "dbhost" << 5432 << "plant"
                                      << "";
-        QTest::newRow("an IPv4 address") << "127.0.0.1:6543/korva" << true << "127.0.0.1" << 6543
-                                         << "korva" << "";
+        QTest::newRow("an IPv4 address")
+            << "127.0.0.1:6543/korva" << true << "127.0.0.1" << 6543 << "korva"
+            << "";
         QTest::newRow("an IPv6 address") << "[::1]:5432/plant" << true << "::1" << 5432 << "plant"
                                          << "";
         QTest::newRow("an IPv6 address without a port")
-            << "[fe80::1]/plant" << true << "fe80::1" << -1 << "plant" << "";
-        QTest::newRow("the highest port") << "h:65535/d" << true << "h" << 65535 << "d" << "";
-        QTest::newRow("no database") << "dbhost:5432" << false << "" << -1 << "" << "banco";
-        QTest::newRow("an empty database") << "dbhost/" << false << "" << -1 << "" << "banco";
-        QTest::newRow("a database with a slash")
-            << "dbhost/plant/x" << false << "" << -1 << "" << "'/'";
-        QTest::newRow("no host") << ":5432/plant" << false << "" << -1 << "" << "servidor";
-        QTest::newRow("nothing at all") << "" << false << "" << -1 << "" << "banco";
-        QTest::newRow("an empty port") << "dbhost:/plant" << false << "" << -1 << "" << "porta";
-        QTest::newRow("a port that is not a number")
-            << "dbhost:pg/plant" << false << "" << -1 << "" << "porta inválida: pg";
-        QTest::newRow("port zero") << "dbhost:0/plant" << false << "" << -1 << "" << "porta";
-        QTest::newRow("a port too high")
-            << "dbhost:65536/plant" << false << "" << -1 << "" << "porta";
-        QTest::newRow("a signed port") << "dbhost:+54/plant" << false << "" << -1 << "" << "porta";
-        QTest::newRow("a bare IPv6 address")
-            << "::1:5432/plant" << false << "" << -1 << "" << "colchetes";
-        QTest::newRow("an unclosed bracket") << "[::1:5432/plant" << false << "" << -1 << "" << "]";
-        QTest::newRow("text after the bracket")
-            << "[::1]x/plant" << false << "" << -1 << "" << "IPv6";
+            << "[fe80::1]/plant" << true << "fe80::1" << -1 << "plant"
+            << "";
+        QTest::newRow("the highest port") << "h:65535/d" << true << "h" << 65535 << "d"
+                                          << "";
+        QTest::newRow("no database") << "dbhost:5432" << false << "" << -1 << ""
+                                     << "banco";
+        QTest::newRow("an empty database") << "dbhost/" << false << "" << -1 << ""
+                                           << "banco";
+        QTest::newRow("a database with a slash") << "dbhost/plant/x" << false << "" << -1 << ""
+                                                 << "'/'";
+        QTest::newRow("no host") << ":5432/plant" << false << "" << -1 << ""
+                                 << "servidor";
+        QTest::newRow("nothing at all") << "" << false << "" << -1 << ""
+                                        << "banco";
+        QTest::newRow("an empty port") << "dbhost:/plant" << false << "" << -1 << ""
+                                       << "porta";
+        QTest::newRow("a port that is not a number") << "dbhost:pg/plant" << false << "" << -1 << ""
+                                                     << "porta inválida: pg";
+        QTest::newRow("port zero") << "dbhost:0/plant" << false << "" << -1 << ""
+                                   << "porta";
+        QTest::newRow("a port too high") << "dbhost:65536/plant" << false << "" << -1 << ""
+                                         << "porta";
+        QTest::newRow("a signed port") << "dbhost:+54/plant" << false << "" << -1 << ""
+                                       << "porta";
+        QTest::newRow("a bare IPv6 address") << "::1:5432/plant" << false << "" << -1 << ""
+                                             << "colchetes";
+        QTest::newRow("an unclosed bracket") << "[::1:5432/plant" << false << "" << -1 << ""
+                                             << "]";
+        QTest::newRow("text after the bracket") << "[::1]x/plant" << false << "" << -1 << ""
+                                                << "IPv6";
     }
     void parses() {
         QFETCH(QString, text);

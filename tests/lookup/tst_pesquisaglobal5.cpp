@@ -162,6 +162,8 @@ private Q_SLOTS:
     void f3();
     void columnNameWithDoubleQuote_data() { korva::test::addBackendRows(); }
     void columnNameWithDoubleQuote();
+    void resultColumnOutOfRange_data() { korva::test::addBackendRows(); }
+    void resultColumnOutOfRange();
     void failingStatement_data() { korva::test::addBackendRows(); }
     void failingStatement();
     void rejectedSearch_data() { korva::test::addBackendRows(); }
@@ -564,6 +566,27 @@ void tst_PesquisaGlobal5::columnNameWithDoubleQuote() {
     QCOMPARE(firstAfterSort, 1);
     QVERIFY(lines.at(4).contains(QLatin1String("\"Nome \"\"Fantasia\"\"\"")));
     QCOMPARE(lines.constLast(), QStringLiteral("ORDER BY \"Nome \"\"Fantasia\"\"\""));
+}
+
+void tst_PesquisaGlobal5::resultColumnOutOfRange() {
+    // A result column the statement does not have is the caller's fault, not the
+    // database's: it is a LookupError, and the query is closed again.
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    Database db;
+    db.adoptHandle(s.db());
+    TF_PesquisaGlobal5 f;
+    OpenArgs a;
+    a.resultField = 99;
+    try {
+        runOpen(f, a, [&] { child<QToolButton>(f, "B_OK")->click(); });
+        QFAIL("no error for a result column out of range");
+    } catch (const korva::lookup::LookupError& e) {
+        QVERIFY(e.message().contains(QStringLiteral("fora do intervalo")));
+    } catch (const DbError&) {
+        QFAIL("a caller's mistake reported as a database error");
+    }
+    QCOMPARE(db.openDatasetCount(), 0);
 }
 
 void tst_PesquisaGlobal5::failingStatement() {

@@ -109,11 +109,14 @@ private Q_SLOTS:
         QVERIFY(b.open(QIODevice::WriteOnly));
         b.write("this is not a PDF");
         b.close();
-        QVERIFY_THROWS_EXCEPTION(std::exception,
+        // The merge library's errors arrive as the library's own error, in Portuguese.
+        QVERIFY_THROWS_EXCEPTION(korva::shell::PdfMergeError,
                                  MesclarPdf({a, broken}, QStringLiteral("merge-fail.pdf")));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
+        QVERIFY_THROWS_EXCEPTION(korva::shell::PdfMergeError,
                                  MesclarPdf({m_dir.filePath(QStringLiteral("missing.pdf"))},
                                             QStringLiteral("merge-fail.pdf")));
+        QVERIFY_THROWS_EXCEPTION(korva::shell::PdfMergeError,
+                                 MesclarPdf(QList<QByteArray>{QByteArray("not a PDF")}));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         f.remove();
