@@ -36,29 +36,33 @@ int TDeDadosParaJSON::liveInstances() {
 }
 
 TMapaJSON::~TMapaJSON() {
-    for (auto& item : m_items) {
-        TDeDadosParaJSON* entry = item.second;
-        item.second = nullptr;
-        delete entry;
-    }
+    // One by one, in the order they were added.
+    for (auto& item : m_items)
+        item.second.reset();
 }
 
-void TMapaJSON::add(const QString& key, TDeDadosParaJSON* entry) {
-    m_items.append({key, entry});
+void TMapaJSON::add(const QString& key, std::unique_ptr<TDeDadosParaJSON> entry) {
+    m_items.emplace_back(key, std::move(entry));
+}
+
+void TMapaJSON::add(const QString& key, const QString& column, const QString& field,
+                    TJSONTipoCampo kind) {
+    add(key, std::make_unique<TDeDadosParaJSON>(column, field, kind));
 }
 
 QList<const TDeDadosParaJSON*> TMapaJSON::values(const QString& key) const {
     QList<const TDeDadosParaJSON*> out;
-    for (const auto& [k, v] : m_items)
+    for (const auto& [k, v] : m_items) {
         if (k == key)
-            out.append(v);
+            out.append(v.get());
+    }
     return out;
 }
 
 namespace {
 
 // Title map: keyed by the data-set column (empty where there is none).
-TMapaJSON* buildTitulo() {
+std::unique_ptr<TMapaJSON> buildTitulo() {
     struct Row {
         const char* column;
         const char* field;
@@ -123,12 +127,11 @@ TMapaJSON* buildTitulo() {
         {"", "TituloCodigoReferencia"},
         {"", "TituloTipoCobranca"},
     };
-    auto* map = new TMapaJSON;
+    auto map = std::make_unique<TMapaJSON>();
     for (const Row& r : rows) {
         const QString column = QString::fromLatin1(r.column);
         const QString field = QString::fromLatin1(r.field);
-        map->add(column,
-                 new TDeDadosParaJSON(column, field, field == u"TituloValor" ? tpMoney : tpString));
+        map->add(column, column, field, field == u"TituloValor" ? tpMoney : tpString);
     }
     return map;
 }
@@ -139,10 +142,10 @@ struct Kinded {
 };
 
 // Maps keyed by the JSON field name; entries carry only the kind.
-template <std::size_t N> TMapaJSON* buildByField(const Kinded (&rows)[N]) {
-    auto* map = new TMapaJSON;
+template <std::size_t N> std::unique_ptr<TMapaJSON> buildByField(const Kinded (&rows)[N]) {
+    auto map = std::make_unique<TMapaJSON>();
     for (const Kinded& r : rows)
-        map->add(QString::fromLatin1(r.field), new TDeDadosParaJSON(QString(), QString(), r.kind));
+        map->add(QString::fromLatin1(r.field), QString(), QString(), r.kind);
     return map;
 }
 
@@ -186,10 +189,17 @@ const Kinded kConvenio[] = {
     {"ConvenioNossoNumeroBanco", tpBoolean},
 };
 
-void freeMap(TMapaJSON*& variable) {
-    TMapaJSON* map = variable;
+// The maps themselves; the public variables only point at them.
+std::unique_ptr<TMapaJSON> g_maps[5];
+
+TMapaJSON* keep(int slot, std::unique_ptr<TMapaJSON> map) {
+    g_maps[slot] = std::move(map);
+    return g_maps[slot].get();
+}
+
+void freeMap(int slot, TMapaJSON*& variable) {
     variable = nullptr;
-    delete map;
+    g_maps[slot].reset();
 }
 
 QJsonValue convert(const QVariant& v, TJSONTipoCampo kind) {
@@ -222,22 +232,23 @@ QJsonValue convert(const QVariant& v, TJSONTipoCampo kind) {
 void createFieldMaps() {
     if (MapaTitulo)
         return;
-    MapaTitulo = buildTitulo();
-    MapaTipoImpressao = new TMapaJSON;
-    MapaTipoImpressao->add(QStringLiteral("TIPO_IMPRESSAO_PLUGBOLETO"),
-                           new TDeDadosParaJSON(QStringLiteral("TIPO_IMPRESSAO_PLUGBOLETO"),
-                                                QStringLiteral("TipoImpressao"), tpInteger));
-    MapaCedente = buildByField(kCedente);
-    MapaConta = buildByField(kConta);
-    MapaConvenio = buildByField(kConvenio);
+    MapaTitulo = keep(0, buildTitulo());
+    auto tipoImpressao = std::make_unique<TMapaJSON>();
+    tipoImpressao->add(QStringLiteral("TIPO_IMPRESSAO_PLUGBOLETO"),
+                       QStringLiteral("TIPO_IMPRESSAO_PLUGBOLETO"), QStringLiteral("TipoImpressao"),
+                       tpInteger);
+    MapaTipoImpressao = keep(1, std::move(tipoImpressao));
+    MapaCedente = keep(2, buildByField(kCedente));
+    MapaConta = keep(3, buildByField(kConta));
+    MapaConvenio = keep(4, buildByField(kConvenio));
 }
 
 void freeFieldMaps() {
-    freeMap(MapaTitulo);
-    freeMap(MapaTipoImpressao);
-    freeMap(MapaCedente);
-    freeMap(MapaConta);
-    freeMap(MapaConvenio);
+    freeMap(0, MapaTitulo);
+    freeMap(1, MapaTipoImpressao);
+    freeMap(2, MapaCedente);
+    freeMap(3, MapaConta);
+    freeMap(4, MapaConvenio);
 }
 
 QJsonObject rowToJson(const TMapaJSON& map, const QSqlRecord& row) {

@@ -9,7 +9,9 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 class QSqlRecord;
 
@@ -51,19 +53,23 @@ public:
     TMapaJSON(const TMapaJSON&) = delete;
     TMapaJSON& operator=(const TMapaJSON&) = delete;
 
-    // Takes ownership of `entry`.
-    void add(const QString& key, TDeDadosParaJSON* entry);
-    qsizetype count() const { return m_items.size(); }
-    const QString& keyAt(qsizetype i) const { return m_items.at(i).first; }
-    const TDeDadosParaJSON* at(qsizetype i) const { return m_items.at(i).second; }
+    void add(const QString& key, std::unique_ptr<TDeDadosParaJSON> entry);
+    // Makes the entry in place.
+    void add(const QString& key, const QString& column, const QString& field, TJSONTipoCampo kind);
+    qsizetype count() const { return static_cast<qsizetype>(m_items.size()); }
+    const QString& keyAt(qsizetype i) const { return m_items.at(static_cast<size_t>(i)).first; }
+    const TDeDadosParaJSON* at(qsizetype i) const {
+        return m_items.at(static_cast<size_t>(i)).second.get();
+    }
     QList<const TDeDadosParaJSON*> values(const QString& key) const;
 
 private:
-    QList<std::pair<QString, TDeDadosParaJSON*>> m_items;
+    std::vector<std::pair<QString, std::unique_ptr<TDeDadosParaJSON>>> m_items;
 };
 
 // The five maps, in the order they are built: the bill (title), the print type, the
-// beneficiary, the bank account and the collection agreement. Null outside load.
+// beneficiary, the bank account and the collection agreement. Null outside load. They point
+// at maps that createFieldMaps() made and freeFieldMaps() frees; nobody else deletes them.
 extern TMapaJSON* MapaTitulo;
 extern TMapaJSON* MapaTipoImpressao;
 extern TMapaJSON* MapaCedente;

@@ -6,6 +6,8 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/WaitCursor.h>
+#include <platform/Text.h>
 
 #include <QAction>
 #include <QApplication>
@@ -53,19 +55,14 @@ const QStringList& operatorList() {
 const QStringList TF_PesquisaGlobal5::kOperators = operatorList();
 const QString TF_PesquisaGlobal5::kValueParam = QStringLiteral("VALOR_PESQUISA");
 
+using forms::WaitCursor;
+using platform::asciiLower;
+using platform::asciiUpper;
+
 namespace {
 
 // The alias the wrapped statement gets where the backend wants one for an inline view.
 const QString kViewAlias = QStringLiteral("PESQUISA");
-
-// The hourglass while the statement runs, back to the default cursor however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Index of the last line containing `marker`; 0 when none does.
 int lastLineWith(const QStringList& lines, const QString& marker) {
@@ -73,23 +70,6 @@ int lastLineWith(const QStringList& lines, const QString& marker) {
         if (lines.at(i).contains(marker))
             return static_cast<int>(i);
     return 0;
-}
-
-// Only the letters a to z (or A to Z) change; accented letters and all else stay as typed.
-QString asciiUpper(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    return out;
-}
-
-QString asciiLower(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    return out;
 }
 
 // Blanks and control characters off both ends.
@@ -144,8 +124,19 @@ void TF_PesquisaGlobal5::buildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    buildToolBar(layout);
+    buildSearchBar(layout);
+    buildGrid(layout);
+    buildMenus();
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Word_Search);
+    setTabOrder(Word_Search, RadioMaiuscula);
+    setTabOrder(RadioMaiuscula, DBGrid1);
 
-    // Tool bar.
+    connectEvents();
+}
+
+void TF_PesquisaGlobal5::buildToolBar(QVBoxLayout* layout) {
     Panel_ToolBar = new QFrame(this);
     Panel_ToolBar->setObjectName(QStringLiteral("Panel_ToolBar"));
     Panel_ToolBar->setFixedHeight(37);
@@ -177,8 +168,9 @@ void TF_PesquisaGlobal5::buildForm() {
     tools->addWidget(B_Tabela);
     tools->addStretch(1);
     layout->addWidget(Panel_ToolBar);
+}
 
-    // Search bar.
+void TF_PesquisaGlobal5::buildSearchBar(QVBoxLayout* layout) {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(54);
@@ -223,8 +215,9 @@ void TF_PesquisaGlobal5::buildForm() {
     bar->addLayout(radios, 1, 2);
     bar->setColumnStretch(2, 1);
     layout->addWidget(Panel1);
+}
 
-    // Grid.
+void TF_PesquisaGlobal5::buildGrid(QVBoxLayout* layout) {
     DataSource1 = new db::QueryTableModel(this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DBGrid1 = new QTableView(this);
@@ -248,7 +241,6 @@ void TF_PesquisaGlobal5::buildForm() {
     titles->setHighlightSections(false);
     titles->setStretchLastSection(true);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The row indicator: a narrow column that marks the current row.
     // The row indicator: a narrow column whose current row is highlighted.
     QHeaderView* rows = DBGrid1->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -256,8 +248,10 @@ void TF_PesquisaGlobal5::buildForm() {
     rows->setFixedWidth(14);
     rows->setHighlightSections(true);
     layout->addWidget(DBGrid1, 1);
+}
 
-    // Menus. The Enter and Esc of the form's menu are handled by the form's key handler
+void TF_PesquisaGlobal5::buildMenus() {
+    // The Enter and Esc of the form's menu are handled by the form's key handler
     // (keyPressEvent); their menu items show the key only. F3 is a real shortcut.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -280,33 +274,25 @@ void TF_PesquisaGlobal5::buildForm() {
     Localizar1 = new QAction(QStringLiteral("Localizar\tEnter"), this);
     Localizar1->setObjectName(QStringLiteral("Localizar1"));
     PopupMenu2->addAction(Localizar1);
+}
 
-    setTabOrder(ComboBox1, ComboBox2);
-    setTabOrder(ComboBox2, Word_Search);
-    setTabOrder(Word_Search, RadioMaiuscula);
-    setTabOrder(RadioMaiuscula, DBGrid1);
-
-    // Events.
-    connect(B_OK, &QToolButton::clicked, this, [this] { guard(B_OK, [this] { B_OKClick(); }); });
-    connect(B_Cancela, &QToolButton::clicked, this,
-            [this] { guard(B_Cancela, [this] { B_CancelaClick(); }); });
-    connect(B_Localiza, &QToolButton::clicked, this,
-            [this] { guard(B_Localiza, [this] { B_LocalizaClick(); }); });
-    connect(Pesquisar1, &QAction::triggered, this,
-            [this] { guard(Pesquisar1, [this] { B_LocalizaClick(); }); });
-    connect(OK1, &QAction::triggered, this, [this] { guard(OK1, [this] { B_OKClick(); }); });
-    connect(Cancela1, &QAction::triggered, this,
-            [this] { guard(Cancela1, [this] { B_CancelaClick(); }); });
-    connect(Localizar1, &QAction::triggered, this,
-            [this] { guard(Localizar1, [this] { Localizar1Click(); }); });
-    connect(Word_Search, &QLineEdit::textChanged, this,
-            [this](const QString& text) { guard(Word_Search, [&] { Word_SearchChange(text); }); });
+void TF_PesquisaGlobal5::connectEvents() {
+    using forms::connectGuarded;
+    connectGuarded(B_OK, &QToolButton::clicked, this, [this] { B_OKClick(); });
+    connectGuarded(B_Cancela, &QToolButton::clicked, this, [this] { B_CancelaClick(); });
+    connectGuarded(B_Localiza, &QToolButton::clicked, this, [this] { B_LocalizaClick(); });
+    connectGuarded(Pesquisar1, &QAction::triggered, this, [this] { B_LocalizaClick(); });
+    connectGuarded(OK1, &QAction::triggered, this, [this] { B_OKClick(); });
+    connectGuarded(Cancela1, &QAction::triggered, this, [this] { B_CancelaClick(); });
+    connectGuarded(Localizar1, &QAction::triggered, this, [this] { Localizar1Click(); });
+    connectGuarded(Word_Search, &QLineEdit::textChanged, this,
+                   [this](const QString& text) { Word_SearchChange(text); });
     connect(Word_Search, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu2->popup(Word_Search->mapToGlobal(pos)); });
-    connect(titles, &QHeaderView::sectionClicked, this,
-            [this](int column) { guard(DBGrid1, [&] { DBGrid1TitleClick(column); }); });
-    connect(DBGrid1, &QTableView::doubleClicked, this,
-            [this] { guard(DBGrid1, [this] { DBGrid1DblClick(); }); });
+    // The grid is the sender of its title clicks, as of its double clicks.
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            forms::guarded(DBGrid1, [this](int column) { DBGrid1TitleClick(column); }));
+    connectGuarded(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
 }
 
 QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int DefaultField,

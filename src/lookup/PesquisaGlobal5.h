@@ -47,6 +47,7 @@ class QLineEdit;
 class QMenu;
 class QRadioButton;
 class QTableView;
+class QVBoxLayout;
 class QToolButton;
 
 namespace korva::db {
@@ -131,7 +132,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form as designed, one section at a time, then its events.
     void buildForm();
+    void buildToolBar(QVBoxLayout* layout);
+    void buildSearchBar(QVBoxLayout* layout);
+    void buildGrid(QVBoxLayout* layout);
+    void buildMenus();
+    void connectEvents();
     void FormShow();
     void B_OKClick();
     void B_CancelaClick();

@@ -5,6 +5,7 @@
 #include "db/Query.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,11 +53,7 @@ QString NomeEmpresa(double codigo) {
     q.setSql(q.database().dialect().statement(db::Stmt::CompanyName));
     q.paramByName(QStringLiteral("empresa")).setAsFloat(codigo);
     q.open();
-    QString name = q.fieldByName(QStringLiteral("NOME")).asString();
-    for (QChar& c : name)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 'a' + 'A');
-    return name;
+    return platform::asciiUpper(q.fieldByName(QStringLiteral("NOME")).asString());
 }
 
 QVariant BuscarValor(const QString& table, const QString& field, const QString& keyField,

@@ -8,6 +8,7 @@
 #include <forms/Form.h>
 #include <forms/FormStyle.h>
 #include <forms/MessageBoxes.h>
+#include <forms/WaitCursor.h>
 #include <lookup/PesquisaGlobal5.h>
 #include <shell/Library.h>
 #include <shell/U_KORVA.h>
@@ -33,6 +34,8 @@
 
 namespace korva::antemortem {
 
+using forms::WaitCursor;
+
 QPointer<TF_RAnteMortemV3> F_RAnteMortemV3;
 
 const QString TF_RAnteMortemV3::kEmptyDateMask = QStringLiteral("  /  /    ");
@@ -51,15 +54,6 @@ RelogioLocal& relogioLocal() {
     static RelogioLocal relogio;
     return relogio;
 }
-
-// The hourglass while the report works, back to the default cursor however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A caption whose right edge stays at `right` whatever width its font gives it.
 QLabel* rightAlignedCaption(const QString& name, const QString& text, int right, int top,
