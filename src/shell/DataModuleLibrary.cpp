@@ -23,6 +23,8 @@ bool isAlphanumeric(const QString& s) {
 
 } // namespace
 
+TDataModule_Library* DataModule_Library = nullptr;
+
 TDataModule_Library::TDataModule_Library(QObject* owner)
     : QObject(owner) {
     setObjectName(QStringLiteral("DataModule_Library"));

@@ -41,6 +41,10 @@ private:
     QString m_rolePassword;
 };
 
+// The library-wide data module; made at start-up and freed at LibExit by the plug-in's
+// shell, null outside.
+extern TDataModule_Library* DataModule_Library;
+
 // Reads the host's hand-over rows on Data_Base and deletes them; one "NAME=value" line
 // per row in n_value order (the "*BDE*" prefix removed), joined by CR LF.
 QString ObterParametrosSessao();

@@ -9,10 +9,10 @@
 #include <DemoData.h>
 #include <forms/LanguageDispatcher.h>
 #include <platform/Platform.h>
+#include <plugin/Library.h>
 #include <reports/antemortem/AnteMortemJob.h>
 #include <reports/antemortem/U_RAnteMortemV3.h>
 #include <shell/DataModuleLibrary.h>
-#include <shell/Library.h>
 #include <shell/U_KORVA.h>
 
 #include <QAbstractItemView>
@@ -59,14 +59,14 @@ public:
         try {
             korva::dbtools::installSchema(m_scratch.db());
             korva::dbtools::generateDemoData(m_scratch.db(), {20261215, kSlaughterDay, 1, 6});
-            korva::shell::startup();
-            korva::shell::dbSync(&m_scratch.db());
+            korva::plugin::startup();
+            korva::plugin::dbSync(&m_scratch.db());
             korva::shell::SetEmpresa(2);
         } catch (const std::exception& e) {
             m_error = QString::fromUtf8(e.what());
         }
     }
-    ~BoundPlant() { korva::shell::libExit(); }
+    ~BoundPlant() { korva::plugin::libExit(); }
     BoundPlant(const BoundPlant&) = delete;
     BoundPlant& operator=(const BoundPlant&) = delete;
 
@@ -227,8 +227,8 @@ private Q_SLOTS:
     void captionStaysInEveryLanguage() {
         QFETCH(int, language);
         QFETCH(QString, visualiza);
-        korva::shell::startup();
-        const auto exit = qScopeGuard([] { korva::shell::libExit(); });
+        korva::plugin::startup();
+        const auto exit = qScopeGuard([] { korva::plugin::libExit(); });
         korva::shell::DataModule_Library->siLangDispatcher_Main.setActiveLanguage(language);
         const std::unique_ptr<TF_RAnteMortemV3> form(korva::forms::createForm<TF_RAnteMortemV3>());
         QCOMPARE(form->windowTitle(), QStringLiteral("Relatório Ante Mortem"));
@@ -478,9 +478,9 @@ private Q_SLOTS:
         // Modeless calls check no clock.
         const FixedLocalClock clock(QDateTime::currentDateTime().addDays(1));
         const MessageBoxRecorder boxes;
-        korva::antemortem::Ex_F_RAnteMortemV3(false);
+        korva::antemortem::Ex_F_RAnteMortemV3(false, korva::plugin::LibraryApplication::instance());
         const QPointer<TF_RAnteMortemV3> first = korva::antemortem::F_RAnteMortemV3;
-        korva::antemortem::Ex_F_RAnteMortemV3(false);
+        korva::antemortem::Ex_F_RAnteMortemV3(false, korva::plugin::LibraryApplication::instance());
         const QPointer<TF_RAnteMortemV3> second = korva::antemortem::F_RAnteMortemV3;
         QVERIFY(first && second);
         QVERIFY(first != second);
@@ -491,7 +491,7 @@ private Q_SLOTS:
         first->B_Sair->click();
         QVERIFY(first);
         QVERIFY(!first->isVisible());
-        korva::shell::libExit();
+        korva::plugin::libExit();
         QVERIFY(!first);
         QVERIFY(!second);
     }

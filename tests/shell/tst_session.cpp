@@ -8,8 +8,8 @@
 
 #include "db/DbError.h"
 #include "db/Query.h"
+#include "plugin/Library.h"
 #include "shell/DataModuleLibrary.h"
-#include "shell/Library.h"
 #include "shell/U_KORVA.h"
 
 #include <QScopeGuard>
@@ -20,6 +20,7 @@
 using korva::db::Backend;
 using korva::test::ScratchDatabase;
 using namespace korva::shell;
+using namespace korva::plugin;
 
 namespace {
 

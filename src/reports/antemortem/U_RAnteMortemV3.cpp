@@ -10,7 +10,6 @@
 #include <forms/MessageBoxes.h>
 #include <forms/WaitCursor.h>
 #include <lookup/PesquisaGlobal5.h>
-#include <shell/Library.h>
 #include <shell/U_KORVA.h>
 
 #include <QAction>
@@ -114,10 +113,11 @@ private:
     std::function<void(int)> m_handler;
 };
 
-void mostrarModeless(TF_RAnteMortemV3* form) {
-    // Owned by the library's application object: it goes when the library is let go.
-    if (shell::LibraryApplication* app = shell::LibraryApplication::instance())
-        QObject::connect(app, &QObject::destroyed, form, [form] { delete form; });
+void mostrarModeless(TF_RAnteMortemV3* form, QObject* owner) {
+    // Freed with its owner, the library's application object: it goes when the library
+    // is let go.
+    if (owner)
+        QObject::connect(owner, &QObject::destroyed, form, [form] { delete form; });
     form->show();
 }
 
@@ -354,19 +354,19 @@ QDateTime agoraLocal() {
     return relogioLocal() ? relogioLocal()() : QDateTime::currentDateTime();
 }
 
-void Ex_F_RAnteMortemV3(bool modal) {
+void Ex_F_RAnteMortemV3(bool modal, QObject* owner) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fputs("korva: Ex_F_RAnteMortemV3 needs the host's QApplication\n", stderr);
         return;
     }
-    forms::guard(nullptr, [modal] {
+    forms::guard(nullptr, [modal, owner] {
         if (modal) {
             mostrarModal();
             return;
         }
         TF_RAnteMortemV3* form = forms::createForm<TF_RAnteMortemV3>();
         F_RAnteMortemV3 = form;
-        mostrarModeless(form);
+        mostrarModeless(form, owner);
     });
 }
 

@@ -107,10 +107,10 @@ QDateTime agoraLocal();
 //          disagree (relogiosDivergentes) shows kClockMismatchMessage and does not show the
 //          form; otherwise shows it modally. The form is freed before returning.
 //   modeless: shows the form and returns at once, without a clock check. Closing the form
-//          hides it; it is freed with the library's application object (LibExit), or by
-//          its caller when the library was not started.
+//          hides it; it is freed when `owner` is destroyed (the plug-in passes the library's
+//          application object, which LibExit frees), or by the caller when there is none.
 // Any exception goes to the application exception handler and never reaches the caller.
 // Needs a QApplication: without one it writes a line to the error output and does nothing.
-void Ex_F_RAnteMortemV3(bool modal);
+void Ex_F_RAnteMortemV3(bool modal, QObject* owner = nullptr);
 
 } // namespace korva::antemortem

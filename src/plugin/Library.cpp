@@ -1,12 +1,11 @@
 #include "Library.h"
 
-#include "DataModuleLibrary.h"
-
 #include "db/DbError.h"
-#include "json/DeDadosParaJSON.h"
 #include "lookup/PesquisaGlobal5.h"
-#include "services/Services.h"
 #include "platform/FormatSettings.h"
+#include "services/Services.h"
+#include "shell/DataModuleLibrary.h"
+#include "json/DeDadosParaJSON.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -14,9 +13,11 @@
 
 Q_LOGGING_CATEGORY(lcSession, "korva.session", QtWarningMsg)
 
-namespace korva::shell {
+namespace korva::plugin {
 
-TDataModule_Library* DataModule_Library = nullptr;
+using shell::DataModule_Library;
+using shell::ObterParametrosSessao;
+using shell::TDataModule_Library;
 
 namespace {
 
@@ -140,4 +141,4 @@ void libExit() {
     g_app = nullptr;
 }
 
-} // namespace korva::shell
+} // namespace korva::plugin

@@ -3,8 +3,9 @@
 // the tear-down (LibExit). The exported C entry points in Exports.cpp only forward here.
 //
 // Start-up creates the library's application object, which owns the library-wide
-// instances (reached through the global references below) and carries the application's
-// exception handler. Everything runs on the host's user-interface thread.
+// instances (reached through their global references: lookup::F_PesquisaGlobal5,
+// shell::DataModule_Library) and carries the application's exception handler. Everything
+// runs on the host's user-interface thread.
 
 #include "forms/ExceptionRoute.h"
 
@@ -14,9 +15,7 @@
 
 class QSqlDatabase;
 
-namespace korva::shell {
-
-class TDataModule_Library;
+namespace korva::plugin {
 
 // The library's application object.
 class LibraryApplication : public QObject {
@@ -39,9 +38,6 @@ private:
     ~LibraryApplication() override;
 };
 
-// Global references to the library-wide instances; null before start-up and after LibExit.
-extern TDataModule_Library* DataModule_Library;
-
 // Start-up, run once while the host loads the library. Safe to call again (no effect).
 void startup();
 bool isStarted();
@@ -53,4 +49,4 @@ void dbSync(QSqlDatabase* hostConnection);
 // Frees the library-wide instances in start-up order.
 void libExit();
 
-} // namespace korva::shell
+} // namespace korva::plugin

@@ -1,0 +1,33 @@
+# Each library target of src/ exposes exactly one public include folder of its own:
+# <build>/include/<target>, holding a link named after its source folder ("db",
+# "reports/antemortem") to that folder. Headers are included as <db/Database.h>, and a file
+# that includes a header of a layer its target does not link does not compile.
+# tests/layers checks the direction too: no file includes a layer above its own.
+
+# korva_public_headers(<target> <folder under src>)
+function(korva_public_headers target folder)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    set(link ${root}/${folder})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${link} SYMBOLIC)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        target_include_directories(${target} INTERFACE ${root})
+    else()
+        target_include_directories(${target} PUBLIC ${root})
+    endif()
+endfunction()
+
+# korva_public_header_file(<target> <file under src>): one header alone, for a target that
+# stands for a single header of a folder (the error base of platform/).
+function(korva_public_header_file target file)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    set(link ${root}/${file})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${file} ${link} SYMBOLIC)
+    target_include_directories(${target} INTERFACE ${root})
+endfunction()
