@@ -11,6 +11,7 @@
 #include <db/Query.h>
 #include <db/SqlStatement.h>
 #include <reports/antemortem/AnteMortemQuery.h>
+#include <reports/antemortem/AnteMortemStatements.h>
 
 #include <QTest>
 
@@ -591,15 +592,12 @@ void tst_AnteMortemQuery::statementParameters() {
     // form binds, each bound once, as on the backends that do run.
     const QStringList expected = {"CODIGO_EMPRESA", "DATA_ABATE", "HABILITACAO", "ORDENACAO"};
     for (Backend b : korva::test::allBackends() + QList<Backend>{Backend::Oracle}) {
-        const korva::db::Dialect& dialect = korva::db::Dialect::forBackend(b);
-        QStringList names =
-            korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemReport)).names;
+        QStringList names = korva::db::parseStatement(korva::antemortem::reportStatement(b)).names;
         for (QString& n : names)
             n = n.toUpper();
         names.sort();
         QCOMPARE(names, expected);
-        QVERIFY(korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemBack))
-                    .names.isEmpty());
+        QVERIFY(korva::db::parseStatement(korva::antemortem::backStatement(b)).names.isEmpty());
     }
 }
 
