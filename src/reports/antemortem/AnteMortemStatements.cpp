@@ -8,14 +8,26 @@ namespace {
 // carry the same steps over the objects in db/ and give the same rows for the same data:
 //   1. the lots of the date (of the company, or of all with 0) joined to their pen records,
 //      receipt items, receipts of the same order and categories;
-//   2. one row per lot and sex with the lot's head of that sex, the returns of its order for
-//      the categories of that sex penned in the lot, and the routines' texts cut to size;
+//   2. one row per lot and sex with the lot's head of that sex, the returns of its order
+//      allotted to the lot for that sex (below), and the routines' texts cut to size;
 //   3. the lots with head grouped by everything printed, net counts summed;
 //   4. totals and the two date texts on every row;
 //   5. sorted by destination priority (none last), then lot number or slaughter sequence,
 //      then the group's first lot, so that equal keys always come in the same order.
-// A category's returns count once per lot: counting them once per pen record's category
-// would repeat the lot's head for each category of one sex with returns of its own.
+//
+// Returns belong to the purchase order, which may be split into several lots, on one date
+// or several; they are subtracted once in all, spread over the order's lots:
+//   - per order and sex, R is the sum of the returns (ACERTO_DEVOLUCAO.QUANTIDADE) of all
+//     the order's settlements whose category has that sex and is penned, through receipt
+//     items of the order, in at least one lot of the order;
+//   - the order's lots holding head of that sex (head: live, dead, rejected and emergency
+//     animals of the lot's pen records of that sex), on any date, taken by slaughter date,
+//     SEQUENCIA, ID_LOTE_ABATE, each take the least of their head and what remains of R;
+//     the last one takes all that remains, so returns above the order's head still show
+//     as a negative count on its last lot.
+// A lot alone in its order takes all of R, as before the split was considered. Each lot's
+// part is computed from every lot of its order, whatever the date asked, so each date
+// prints only its own share.
 
 QString oracleAnteMortemReport() {
     return QStringLiteral(R"sql(
@@ -87,44 +99,8 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
                        DA.SIGLA SIGLA_DESTINO,
                        DA.PRIORIDADE PRIORIDADE_DESTINO,
                        DA.DESCRICAO DESCRICAO_PROCEDENCIA,
-                       /* Returns of the order for the categories of this sex penned in
-                          the lot, each category counted once */
-                       (SELECT SUM(AD.QUANTIDADE)
-                          FROM KORVA_PEC.ACERTO AC, KORVA_PEC.ACERTO_DEVOLUCAO AD
-                         WHERE AC.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
-                           AND AD.ID_ACERTO = AC.ID_ACERTO
-                           AND S.SEXO = 'M'
-                           AND AD.ID_ESPECIE_GADO IN
-                               (SELECT I3.ID_ESPECIE_GADO
-                                  FROM KORVA_PEC.LOTE_ABATE_CURRAL C3,
-                                       KORVA_PEC.ITEM_RECEBIMENTO_GADO I3,
-                                       KORVA_PEC.RECEBIMENTO_GADO RE3,
-                                       KORVA_PEC.ESPECIE_GADO S3
-                                 WHERE C3.ID_LOTE_ABATE = L.ID_LOTE_ABATE
-                                   AND I3.ID_ITEM_RECEBIMENTO_GADO =
-                                       C3.ID_ITEM_RECEBIMENTO_GADO
-                                   AND RE3.ID_RECEBIMENTO_GADO = I3.ID_RECEBIMENTO_GADO
-                                   AND RE3.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
-                                   AND S3.ID_ESPECIE_GADO = I3.ID_ESPECIE_GADO
-                                   AND S3.SEXO = 'M')) DEV_BOI,
-                       (SELECT SUM(AD.QUANTIDADE)
-                          FROM KORVA_PEC.ACERTO AC, KORVA_PEC.ACERTO_DEVOLUCAO AD
-                         WHERE AC.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
-                           AND AD.ID_ACERTO = AC.ID_ACERTO
-                           AND S.SEXO = 'F'
-                           AND AD.ID_ESPECIE_GADO IN
-                               (SELECT I3.ID_ESPECIE_GADO
-                                  FROM KORVA_PEC.LOTE_ABATE_CURRAL C3,
-                                       KORVA_PEC.ITEM_RECEBIMENTO_GADO I3,
-                                       KORVA_PEC.RECEBIMENTO_GADO RE3,
-                                       KORVA_PEC.ESPECIE_GADO S3
-                                 WHERE C3.ID_LOTE_ABATE = L.ID_LOTE_ABATE
-                                   AND I3.ID_ITEM_RECEBIMENTO_GADO =
-                                       C3.ID_ITEM_RECEBIMENTO_GADO
-                                   AND RE3.ID_RECEBIMENTO_GADO = I3.ID_RECEBIMENTO_GADO
-                                   AND RE3.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
-                                   AND S3.ID_ESPECIE_GADO = I3.ID_ESPECIE_GADO
-                                   AND S3.SEXO = 'F')) DEV_VACA
+                       DECODE(S.SEXO, 'M', RA.DEV_BOI) DEV_BOI,
+                       DECODE(S.SEXO, 'F', RA.DEV_VACA) DEV_VACA
                   FROM KORVA_PEC.LOTE_ABATE L,
                        KORVA_PEC.ORDEM_COMPRA_GADO O,
                        KORVA_FIS.EMPRESA E,
@@ -133,7 +109,101 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
                        KORVA_PEC.RECEBIMENTO_GADO RE,
                        KORVA_PEC.ESPECIE_GADO S,
                        KORVA_PEC.DESTINO_ABATE DA,
-                       KORVA_VEN.ENTIDADE A
+                       KORVA_VEN.ENTIDADE A,
+                       /* The returns allotted to each lot of the date's orders, one row
+                          per lot with both sexes (a table is outer-joined to one other
+                          table only) */
+                       (SELECT X.ID_LOTE_ABATE,
+                               MAX(DECODE(X.SEXO, 'M', X.DEVOLVIDOS)) DEV_BOI,
+                               MAX(DECODE(X.SEXO, 'F', X.DEVOLVIDOS)) DEV_VACA
+                          FROM (SELECT Y.ID_LOTE_ABATE, Y.SEXO,
+                                       DECODE(Y.POSICAO, Y.LOTES, Y.RESTANTE,
+                                              LEAST(Y.CABECAS, Y.RESTANTE)) DEVOLVIDOS
+                                  FROM (SELECT H.ID_LOTE_ABATE, H.SEXO, H.CABECAS,
+                                               NVL(D.QUANTIDADE, 0) -
+                                               LEAST(NVL(D.QUANTIDADE, 0),
+                                                     SUM(H.CABECAS) OVER (
+                                                         PARTITION BY H.ID_ORDEM_COMPRA_GADO,
+                                                                      H.SEXO
+                                                         ORDER BY H.DATA, H.SEQUENCIA,
+                                                                  H.ID_LOTE_ABATE
+                                                         ROWS BETWEEN UNBOUNDED PRECEDING
+                                                                  AND CURRENT ROW) -
+                                                     H.CABECAS) RESTANTE,
+                                               ROW_NUMBER() OVER (
+                                                   PARTITION BY H.ID_ORDEM_COMPRA_GADO, H.SEXO
+                                                   ORDER BY H.DATA, H.SEQUENCIA,
+                                                            H.ID_LOTE_ABATE) POSICAO,
+                                               COUNT(*) OVER (
+                                                   PARTITION BY H.ID_ORDEM_COMPRA_GADO, H.SEXO)
+                                                 LOTES
+                                          FROM (SELECT L2.ID_ORDEM_COMPRA_GADO, L2.ID_LOTE_ABATE,
+                                                       L2.DATA, L2.SEQUENCIA, S2.SEXO,
+                                                       SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                                           C2.QUANTIDADE_REJEITADO +
+                                                           C2.QUANTIDADE_EMERGENCIA) CABECAS
+                                                  FROM KORVA_PEC.LOTE_ABATE L2,
+                                                       KORVA_PEC.LOTE_ABATE_CURRAL C2,
+                                                       KORVA_PEC.ITEM_RECEBIMENTO_GADO I2,
+                                                       KORVA_PEC.ESPECIE_GADO S2
+                                                 WHERE L2.ID_ORDEM_COMPRA_GADO IN
+                                                       (SELECT L0.ID_ORDEM_COMPRA_GADO
+                                                          FROM KORVA_PEC.LOTE_ABATE L0
+                                                         WHERE L0.DATA = :DATA_ABATE)
+                                                   AND C2.ID_LOTE_ABATE = L2.ID_LOTE_ABATE
+                                                   AND I2.ID_ITEM_RECEBIMENTO_GADO =
+                                                       C2.ID_ITEM_RECEBIMENTO_GADO
+                                                   AND S2.ID_ESPECIE_GADO = I2.ID_ESPECIE_GADO
+                                                   /* a sex the lot prints, penned through
+                                                      a receipt of its own order */
+                                                   AND EXISTS
+                                                       (SELECT 1
+                                                          FROM KORVA_PEC.LOTE_ABATE_CURRAL C4,
+                                                               KORVA_PEC.ITEM_RECEBIMENTO_GADO I4,
+                                                               KORVA_PEC.RECEBIMENTO_GADO RE4,
+                                                               KORVA_PEC.ESPECIE_GADO S4
+                                                         WHERE C4.ID_LOTE_ABATE = L2.ID_LOTE_ABATE
+                                                           AND I4.ID_ITEM_RECEBIMENTO_GADO =
+                                                               C4.ID_ITEM_RECEBIMENTO_GADO
+                                                           AND RE4.ID_RECEBIMENTO_GADO =
+                                                               I4.ID_RECEBIMENTO_GADO
+                                                           AND RE4.ID_ORDEM_COMPRA_GADO =
+                                                               L2.ID_ORDEM_COMPRA_GADO
+                                                           AND S4.ID_ESPECIE_GADO =
+                                                               I4.ID_ESPECIE_GADO
+                                                           AND S4.SEXO = S2.SEXO)
+                                                 GROUP BY L2.ID_ORDEM_COMPRA_GADO,
+                                                          L2.ID_LOTE_ABATE, L2.DATA,
+                                                          L2.SEQUENCIA, S2.SEXO
+                                                HAVING SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                                           C2.QUANTIDADE_REJEITADO +
+                                                           C2.QUANTIDADE_EMERGENCIA) > 0) H,
+                                               (SELECT AC.ID_ORDEM_COMPRA_GADO, S3.SEXO,
+                                                       SUM(AD.QUANTIDADE) QUANTIDADE
+                                                  FROM KORVA_PEC.ACERTO AC,
+                                                       KORVA_PEC.ACERTO_DEVOLUCAO AD,
+                                                       KORVA_PEC.ESPECIE_GADO S3
+                                                 WHERE AD.ID_ACERTO = AC.ID_ACERTO
+                                                   AND S3.ID_ESPECIE_GADO = AD.ID_ESPECIE_GADO
+                                                   AND AD.ID_ESPECIE_GADO IN
+                                                       (SELECT I3.ID_ESPECIE_GADO
+                                                          FROM KORVA_PEC.LOTE_ABATE L3,
+                                                               KORVA_PEC.LOTE_ABATE_CURRAL C3,
+                                                               KORVA_PEC.ITEM_RECEBIMENTO_GADO I3,
+                                                               KORVA_PEC.RECEBIMENTO_GADO RE3
+                                                         WHERE L3.ID_ORDEM_COMPRA_GADO =
+                                                               AC.ID_ORDEM_COMPRA_GADO
+                                                           AND C3.ID_LOTE_ABATE = L3.ID_LOTE_ABATE
+                                                           AND I3.ID_ITEM_RECEBIMENTO_GADO =
+                                                               C3.ID_ITEM_RECEBIMENTO_GADO
+                                                           AND RE3.ID_RECEBIMENTO_GADO =
+                                                               I3.ID_RECEBIMENTO_GADO
+                                                           AND RE3.ID_ORDEM_COMPRA_GADO =
+                                                               AC.ID_ORDEM_COMPRA_GADO)
+                                                 GROUP BY AC.ID_ORDEM_COMPRA_GADO, S3.SEXO) D
+                                         WHERE D.ID_ORDEM_COMPRA_GADO(+) = H.ID_ORDEM_COMPRA_GADO
+                                           AND D.SEXO(+) = H.SEXO) Y) X
+                         GROUP BY X.ID_LOTE_ABATE) RA
                  WHERE L.DATA = :DATA_ABATE
                    AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
                    AND (O.CODIGO_EMPRESA = :CODIGO_EMPRESA OR :CODIGO_EMPRESA = 0)
@@ -144,7 +214,8 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
                    AND RE.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
                    AND S.ID_ESPECIE_GADO = I.ID_ESPECIE_GADO
                    AND DA.ID_DESTINO_ABATE(+) = L.ID_DESTINO_ABATE
-                   AND A.ID_ENTIDADE(+) = O.ID_ENTIDADE_ACESSOR) LR
+                   AND A.ID_ENTIDADE(+) = O.ID_ENTIDADE_ACESSOR
+                   AND RA.ID_LOTE_ABATE(+) = L.ID_LOTE_ABATE) LR
          WHERE LR.QUANTIDADE_BOI > 0 OR LR.QUANTIDADE_VACA > 0
          GROUP BY LR.EMPRESA, LR.LOCALIZACAO, LR.SIF, LR.SEQUENCIA, LR.NUMERO_LOTE, LR.DATA,
                   LR.PECUARISTA, LR.PROPRIEDADE, LR.PROPRIEDADE_UF, LR.ATESTADO_SANITARIO,
@@ -154,39 +225,92 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
           R.PRIMEIRO_LOTE)sql");
 }
 
-// Shared by the PostgreSQL and SQLite statements: the lot's head of each sex and the
-// returns counted once per lot and sex (both backends take the same SQL here).
+// Shared by the PostgreSQL and SQLite statements (both take the same SQL here): the lot's
+// head of each sex and the returns allotted to it, by the rule above.
 QString anteMortemCounts() {
     return QStringLiteral(
-        R"sql(-- The lot's head of that sex (every pen record, whatever the animals' state) and the
--- returns of its order for the categories of that sex penned in the lot, each category
--- counted once.
-contagem as (
-    select j.*,
+        R"sql(-- Every lot of the date's orders, on any date, with each sex it pens through receipts of
+-- its own order (the sexes it prints a row for) and its head of that sex: every pen record
+-- of the lot and sex, whatever the animals' state.
+cabecas as (
+    select h.id_ordem_compra_gado, h.id_lote_abate, h.data, h.sequencia, h.sexo,
            (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
                                 + c2.quantidade_emergencia), 0)
               from korva_pec.lote_abate_curral c2
               join korva_pec.item_recebimento_gado i2
                 on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
               join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
-             where c2.id_lote_abate = j.id_lote_abate
-               and s2.sexo = j.sexo) as cabecas,
-           (select sum(ad.quantidade)
-              from korva_pec.acerto ac
-              join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
-             where ac.id_ordem_compra_gado = j.id_ordem_compra_gado
-               and ad.id_especie_gado in
-                   (select i3.id_especie_gado
-                      from korva_pec.lote_abate_curral c3
-                      join korva_pec.item_recebimento_gado i3
-                        on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
-                      join korva_pec.recebimento_gado re3
-                        on re3.id_recebimento_gado = i3.id_recebimento_gado
-                      join korva_pec.especie_gado s3 on s3.id_especie_gado = i3.id_especie_gado
-                     where c3.id_lote_abate = j.id_lote_abate
-                       and re3.id_ordem_compra_gado = j.id_ordem_compra_gado
-                       and s3.sexo = j.sexo)) as devolvidos
+             where c2.id_lote_abate = h.id_lote_abate
+               and s2.sexo = h.sexo) as cabecas
+      from (select distinct l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia,
+                   s.sexo
+              from korva_pec.lote_abate l
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
+              join korva_pec.item_recebimento_gado i
+                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re
+                on re.id_recebimento_gado = i.id_recebimento_gado
+               and re.id_ordem_compra_gado = l.id_ordem_compra_gado
+              join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
+             where l.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)) h
+),
+-- R: the returns of each order and sex, over all its settlements, for the categories penned
+-- through the order's receipts in any lot of the order.
+devolucao as (
+    select ac.id_ordem_compra_gado, s.sexo, sum(ad.quantidade) as quantidade
+      from korva_pec.acerto ac
+      join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
+      join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
+     where ac.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)
+       and ad.id_especie_gado in
+           (select i3.id_especie_gado
+              from korva_pec.lote_abate l3
+              join korva_pec.lote_abate_curral c3 on c3.id_lote_abate = l3.id_lote_abate
+              join korva_pec.item_recebimento_gado i3
+                on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re3
+                on re3.id_recebimento_gado = i3.id_recebimento_gado
+             where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+               and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado)
+     group by ac.id_ordem_compra_gado, s.sexo
+),
+-- R spread over the order's lots with head of the sex, in slaughter order: what remains
+-- before each lot, the lot's place and how many lots there are.
+rateio as (
+    select y.id_lote_abate, y.sexo,
+           case when y.posicao = y.lotes then y.restante
+                when y.cabecas < y.restante then y.cabecas
+                else y.restante
+           end as devolvidos
+      from (select h.id_lote_abate, h.sexo, h.cabecas,
+                   coalesce(d.quantidade, 0)
+                   - case when coalesce(d.quantidade, 0) < h.anteriores
+                          then coalesce(d.quantidade, 0)
+                          else h.anteriores
+                     end as restante,
+                   h.posicao, h.lotes
+              from (select h.*,
+                           sum(h.cabecas) over (partition by h.id_ordem_compra_gado, h.sexo
+                                                order by h.data, h.sequencia, h.id_lote_abate
+                                                rows between unbounded preceding
+                                                         and current row)
+                           - h.cabecas as anteriores,
+                           row_number() over (partition by h.id_ordem_compra_gado, h.sexo
+                                              order by h.data, h.sequencia, h.id_lote_abate)
+                             as posicao,
+                           count(*) over (partition by h.id_ordem_compra_gado, h.sexo) as lotes
+                      from cabecas h
+                     where h.cabecas > 0) h
+              left join devolucao d
+                on d.id_ordem_compra_gado = h.id_ordem_compra_gado
+               and d.sexo = h.sexo) y
+),
+-- The date's lot rows with the lot's head of their sex and the returns allotted to it.
+contagem as (
+    select j.*, h.cabecas, r.devolvidos
       from juncao j
+      join cabecas h on h.id_lote_abate = j.id_lote_abate and h.sexo = j.sexo
+      left join rateio r on r.id_lote_abate = j.id_lote_abate and r.sexo = j.sexo
 ),
 )sql");
 }
