@@ -112,7 +112,11 @@ public:
         case Stmt::GetEmpresa:
             return QStringLiteral("select korva.pkg_korva_get_empresa() EMPRESA");
         case Stmt::ServerClock:
-            return QStringLiteral("select localtimestamp(0) \"Data\"");
+            // The time of the reading, as SYSDATE: localtimestamp is the transaction's start,
+            // and the host keeps transactions open. Whole seconds, cut as SYSDATE cuts them,
+            // as a wall-clock time in the session's time zone.
+            return QStringLiteral("select cast(date_trunc('second', clock_timestamp()) as "
+                                  "timestamp(0)) \"Data\"");
         case Stmt::CompanyName:
             return QStringLiteral(
                 "select RAZAO_SOCIAL NOME from KORVA_FIS.EMPRESA WHERE Codigo_Empresa=:empresa");
@@ -163,6 +167,7 @@ public:
         case Stmt::GetEmpresa:
             return QStringLiteral("select korva_pkg_korva_get_empresa() EMPRESA");
         case Stmt::ServerClock:
+            // 'now' is the time of the statement, the process's local wall clock.
             return QStringLiteral("select datetime('now', 'localtime') \"Data\"");
         case Stmt::CompanyName:
             return QStringLiteral(
