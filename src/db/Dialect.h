@@ -1,11 +1,13 @@
 #pragma once
-// What differs between the database backends lives here and nowhere else.
+// What differs between the database backends in general lives here.
 //
-// Each backend has one Dialect object holding a catalogue of statements keyed by their
-// role, and the few pieces that generated SQL needs (the dummy one-row table, the alias an
-// inline view needs, identifier quoting, how a value is bound). The Oracle statements are
-// the suite's own, kept word for word for deployments that reach Oracle through Qt's OCI
-// or ODBC driver; PostgreSQL and SQLite carry the equivalents over the objects in db/.
+// Each backend has one Dialect object holding a catalogue of the general statements keyed
+// by their role (session hand-over, role, company, server clock), and the few pieces that
+// generated SQL needs (the dummy one-row table, the alias an inline view needs, identifier
+// quoting, how a value is bound). The Oracle statements are the suite's own, kept word for
+// word for deployments that reach Oracle through Qt's OCI or ODBC driver; PostgreSQL and
+// SQLite carry the equivalents over the objects in db/. A report's own statements live with
+// the report, chosen by backend().
 
 #include <QString>
 #include <QVariant>
@@ -30,18 +32,6 @@ enum class Stmt {
     GetEmpresa,       // the session's company, column EMPRESA
     ServerClock,      // the server's current date and time, column "Data"
     CompanyName,      // company name, column NOME; parameter :empresa
-    // The Ante Mortem report's rows (Q_Relatorio), one per group of slaughter lots, sorted
-    // as printed. Parameters :DATA_ABATE (date), :CODIGO_EMPRESA (number, 0: every
-    // company), :ORDENACAO (0: by lot number, 1: by slaughter sequence) and :HABILITACAO
-    // (1: the origin text carries the traceability mark). Columns, in order: EMPRESA,
-    // LOCALIZACAO, SIF, SEQUENCIA, NUMERO_LOTE, DATA, PECUARISTA, PROPRIEDADE,
-    // PROPRIEDADE_UF, ATESTADO_SANITARIO, CURRAL, RASTREADO, TEMPO_VIAGEM, SIGLA_DESTINO,
-    // DESCRICAO_PROCEDENCIA, PRIORIDADE_DESTINO, QUANTIDADE_MACHO, QUANTIDADE_FEMEA,
-    // PROCEDENCIA, QUANTIDADE_MACHO_TOTAL, QUANTIDADE_FEMEA_TOTAL, QUANTIDADE_TOTAL,
-    // P_DATA_ABATE, P_DATA_COMUNICACAO.
-    AnteMortemReport,
-    // The Ante Mortem back page's one row (Q_verso): a row when korva.config_korva has any.
-    AnteMortemBack,
 };
 
 class Dialect {

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void openFailure();
     void statementObserver_data() { korva::test::addBackendRows(); }
     void statementObserver();
+    void serverClockInsideTransaction_data() { korva::test::addBackendRows(); }
+    void serverClockInsideTransaction();
 };
 
 void tst_Database::paramLookup() {
@@ -433,4 +436,43 @@ void tst_Database::statementObserver() {
 }
 
 QTEST_GUILESS_MAIN(tst_Database)
+void tst_Database::serverClockInsideTransaction() {
+    // The host keeps a transaction open; the server clock must still tell the time of the
+    // reading, as a wall-clock time in the session's time zone, not the transaction's start.
+    KORVA_SCRATCH_DATABASE(s);
+    QSqlDatabase host = s.db();
+    QVERIFY(host.transaction());
+    Database db(QStringLiteral("clock"));
+    QVERIFY_THROWS_NO_EXCEPTION(db.adoptHandle(host));
+    const auto wallClock = [](const QDateTime& t) { // compared as read, zone tags dropped
+        return QDateTime(t.date(), t.time(), QTimeZone::utc());
+    };
+    const auto serverClock = [&] {
+        Query q(db);
+        q.setSql(db.dialect().statement(korva::db::Stmt::ServerClock));
+        q.open();
+        return wallClock(q.fieldByName(QStringLiteral("Data")).asDateTime());
+    };
+    // The session's zone: on PostgreSQL one unlike the machine's (+05:45), on SQLite the
+    // process's own.
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (s.backend() == Backend::PostgreSQL) {
+        QSqlQuery set(host);
+        QVERIFY2(set.exec(QStringLiteral("set time zone 'Asia/Kathmandu'")),
+                 qPrintable(set.lastError().text()));
+        zone = QTimeZone("Asia/Kathmandu");
+        QVERIFY(zone.isValid());
+    }
+
+    const QDateTime first = serverClock();
+    QVERIFY(first.isValid());
+    const qint64 offset = wallClock(QDateTime::currentDateTime().toTimeZone(zone)).secsTo(first);
+    QVERIFY2(qAbs(offset) <= 2, qPrintable(QString::number(offset)));
+    QTest::qSleep(1100);
+    const QDateTime second = serverClock();
+    QVERIFY2(first.secsTo(second) >= 1,
+             qPrintable(first.toString(Qt::ISODate) + u' ' + second.toString(Qt::ISODate)));
+    QVERIFY(host.rollback());
+}
+
 #include "tst_database.moc"

@@ -11,11 +11,15 @@
 #include <db/Query.h>
 #include <db/SqlStatement.h>
 #include <reports/antemortem/AnteMortemQuery.h>
+#include <reports/antemortem/AnteMortemStatements.h>
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 using korva::antemortem::AnteMortemQuery;
 using korva::antemortem::Ordering;
@@ -363,6 +367,74 @@ const std::map<QString, Scenario>& scenarios() {
          [](Plant& p) {
              p.simpleLot({.number = 1, .date = QDate(2027, 1, 1)}, {{BOI, 1}});
          }},
+        // Orders split into several lots: the order's returns are spread over its lots
+        // by slaughter date, sequence and lot id, each once.
+        {"splitOneDay",
+         [](Plant& p) {
+             // Lot 2 comes first by sequence although it was created later.
+             const int o = p.order();
+             const int boi = p.item(p.receipt(o), BOI, 57);
+             p.pen(p.lot({.order = o, .number = 1, .sequence = 10}), boi, 25);
+             p.pen(p.lot({.order = o, .number = 2, .sequence = 7}), boi, 32, 2);
+             p.returned(o, BOI, 2);
+             // Equal sequence: the lot created first (number 4) comes first.
+             const int o2 = p.order();
+             const int vaca = p.item(p.receipt(o2), VACA, 6);
+             p.pen(p.lot({.order = o2, .number = 4, .sequence = 3}), vaca, 3, 3);
+             p.pen(p.lot({.order = o2, .number = 3, .sequence = 3}), vaca, 3, 4);
+             p.returned(o2, VACA, 4);
+         }},
+        {"spillOver",
+         [](Plant& p) {
+             // Returns of two settlements, more than the first lot's head (dead included).
+             const int o = p.order();
+             const int boi = p.item(p.receipt(o), BOI, 10);
+             p.pen(p.lot({.order = o, .number = 1, .sequence = 1}), boi, 3, 1, 1, 1);
+             p.pen(p.lot({.order = o, .number = 2, .sequence = 2}), boi, 6, 2);
+             p.returned(o, BOI, 3);
+             p.returned(o, BOI, 2);
+         }},
+        {"beyondOrderHead",
+         [](Plant& p) {
+             // Returns above all the order's head; a later lot without head takes nothing.
+             const int o = p.order();
+             const int r = p.receipt(o);
+             const int boi = p.item(r, BOI, 5);
+             p.pen(p.lot({.order = o, .number = 1, .sequence = 1}), boi, 3);
+             p.pen(p.lot({.order = o, .number = 2, .sequence = 2}), boi, 2, 2);
+             p.pen(p.lot({.order = o, .number = 3, .sequence = 3}), p.item(r, NOVILHO, 0), 0, 3);
+             p.returned(o, BOI, 9);
+         }},
+        {"splitTwoDates",
+         [](Plant& p) {
+             // The earlier date comes first whatever the sequence.
+             const int o = p.order();
+             const int boi = p.item(p.receipt(o), BOI, 20);
+             p.pen(p.lot({.order = o, .number = 1, .sequence = 5}), boi, 10);
+             p.pen(p.lot({.order = o, .number = 2, .sequence = 1, .date = kDay.addDays(1)}), boi,
+                   10);
+             p.returned(o, BOI, 12);
+         }},
+        {"splitTwoSexes",
+         [](Plant& p) {
+             // Each sex spread on its own; a category penned in one lot of the order
+             // counts against the order's first lot of its sex.
+             const int o = p.order();
+             const int r = p.receipt(o);
+             const int boi = p.item(r, BOI, 5);
+             const int vaca = p.item(r, VACA, 4);
+             const int novilho = p.item(r, NOVILHO, 6);
+             const int novilha = p.item(r, NOVILHA, 3);
+             const int lot1 = p.lot({.order = o, .number = 1, .sequence = 1});
+             p.pen(lot1, boi, 5);
+             p.pen(lot1, vaca, 4);
+             const int lot2 = p.lot({.order = o, .number = 2, .sequence = 2});
+             p.pen(lot2, novilho, 6, 2);
+             p.pen(lot2, novilha, 3, 2);
+             p.returned(o, NOVILHO, 7);
+             p.returned(o, NOVILHA, 1);
+             p.returned(o, VACA, 1);
+         }},
     };
     return all;
 }
@@ -443,6 +515,36 @@ QList<Case> cases() {
          day,
          countsAndTotals,
          {"1|0|0|6|1|7", "2|0|-2|6|1|7", "3|6|3|6|1|7"}},
+        {"an order in two lots of one day",
+         "splitOneDay",
+         day,
+         countsAndTotals,
+         {"1|25|0|55|2|57", "2|30|0|55|2|57", "3|0|2|55|2|57", "4|0|0|55|2|57"}},
+        {"returns above the first lot's head spill over",
+         "spillOver",
+         day,
+         countsAndTotals,
+         {"1|0|0|5|0|5", "2|5|0|5|0|5"}},
+        {"returns above the order's head on its last lot",
+         "beyondOrderHead",
+         day,
+         countsAndTotals,
+         {"1|0|0|-4|0|-4", "2|-4|0|-4|0|-4"}},
+        {"an order over two days, the first day's share",
+         "splitTwoDates",
+         day,
+         countsAndTotals,
+         {"1|0|0|0|0|0"}},
+        {"an order over two days, the second day's share",
+         "splitTwoDates",
+         {kDay.addDays(1)},
+         countsAndTotals,
+         {"2|8|0|8|0|8"}},
+        {"an order in two lots with both sexes",
+         "splitTwoSexes",
+         day,
+         countsAndTotals,
+         {"1|0|2|4|5|9", "2|4|3|4|5|9"}},
         {"returns of categories of one sex",
          "sameSexCategories",
          day,
@@ -583,6 +685,8 @@ private Q_SLOTS:
     void nextSlaughterDate();
     void routinesAgreeOnDemoPlant_data() { korva::test::addBackendRows(); }
     void routinesAgreeOnDemoPlant();
+    void returnsOnceOnDemoPlant_data() { korva::test::addBackendRows(); }
+    void returnsOnceOnDemoPlant();
     void demoPlantSameOnBothBackends();
 };
 
@@ -591,15 +695,12 @@ void tst_AnteMortemQuery::statementParameters() {
     // form binds, each bound once, as on the backends that do run.
     const QStringList expected = {"CODIGO_EMPRESA", "DATA_ABATE", "HABILITACAO", "ORDENACAO"};
     for (Backend b : korva::test::allBackends() + QList<Backend>{Backend::Oracle}) {
-        const korva::db::Dialect& dialect = korva::db::Dialect::forBackend(b);
-        QStringList names =
-            korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemReport)).names;
+        QStringList names = korva::db::parseStatement(korva::antemortem::reportStatement(b)).names;
         for (QString& n : names)
             n = n.toUpper();
         names.sort();
         QCOMPARE(names, expected);
-        QVERIFY(korva::db::parseStatement(dialect.statement(korva::db::Stmt::AnteMortemBack))
-                    .names.isEmpty());
+        QVERIFY(korva::db::parseStatement(korva::antemortem::backStatement(b)).names.isEmpty());
     }
 }
 
@@ -776,6 +877,101 @@ void tst_AnteMortemQuery::routinesAgreeOnDemoPlant() {
         ++checked;
     }
     QCOMPARE(checked, rows.size());
+}
+
+void tst_AnteMortemQuery::returnsOnceOnDemoPlant() {
+    // Over every day of the demo plant, the head printed for each order and sex falls
+    // short of the order's head by its returns, once, however many lots it was split into.
+    KORVA_SCRATCH_DATABASE(s);
+    korva::dbtools::installSchema(s.db());
+    const korva::dbtools::DemoOptions options{20261215, kDay, 5, 60};
+    korva::dbtools::generateDemoData(s.db(), options);
+
+    const auto select = [&](const QString& sql) {
+        QSqlQuery q(s.db());
+        if (!q.exec(sql))
+            qFatal("%s", qPrintable(q.lastError().text()));
+        return q;
+    };
+    // Lots by date, company and number; their orders.
+    std::map<std::tuple<QDate, int, qint64>, qint64> lotOf;
+    std::map<qint64, qint64> orderOf;
+    for (QSqlQuery q = select(QStringLiteral(
+             "select l.id_lote_abate, l.id_ordem_compra_gado, l.data, o.codigo_empresa, "
+             "l.numero_lote from korva_pec.lote_abate l join korva_pec.ordem_compra_gado o "
+             "on o.id_ordem_compra_gado = l.id_ordem_compra_gado"));
+         q.next();) {
+        lotOf[{q.value(2).toDate(), q.value(3).toInt(), q.value(4).toLongLong()}] =
+            q.value(0).toLongLong();
+        orderOf[q.value(0).toLongLong()] = q.value(1).toLongLong();
+    }
+    // Head per lot and sex, and returns per order and sex of the categories the order pens.
+    std::map<std::pair<qint64, QString>, qint64> head, returns, headOfOrder, printedOfOrder;
+    for (QSqlQuery q = select(QStringLiteral(
+             "select c.id_lote_abate, s.sexo, sum(c.quantidade + c.quantidade_morto + "
+             "c.quantidade_rejeitado + c.quantidade_emergencia) "
+             "from korva_pec.lote_abate_curral c join korva_pec.item_recebimento_gado i "
+             "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+             "join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado "
+             "group by c.id_lote_abate, s.sexo"));
+         q.next();) {
+        const qint64 lot = q.value(0).toLongLong();
+        head[{lot, q.value(1).toString()}] = q.value(2).toLongLong();
+        headOfOrder[{orderOf.at(lot), q.value(1).toString()}] += q.value(2).toLongLong();
+    }
+    for (QSqlQuery q = select(QStringLiteral(
+             "select ac.id_ordem_compra_gado, s.sexo, sum(ad.quantidade) "
+             "from korva_pec.acerto ac join korva_pec.acerto_devolucao ad "
+             "on ad.id_acerto = ac.id_acerto join korva_pec.especie_gado s "
+             "on s.id_especie_gado = ad.id_especie_gado "
+             "where exists (select 1 from korva_pec.lote_abate l "
+             "join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate "
+             "join korva_pec.item_recebimento_gado i "
+             "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+             "join korva_pec.recebimento_gado re on re.id_recebimento_gado = "
+             "i.id_recebimento_gado where l.id_ordem_compra_gado = ac.id_ordem_compra_gado "
+             "and re.id_ordem_compra_gado = ac.id_ordem_compra_gado "
+             "and i.id_especie_gado = ad.id_especie_gado) "
+             "group by ac.id_ordem_compra_gado, s.sexo"));
+         q.next();)
+        returns[{q.value(0).toLongLong(), q.value(1).toString()}] = q.value(2).toLongLong();
+
+    Database db(QStringLiteral("antemortem_test"));
+    db.adoptHandle(s.db());
+    AnteMortemQuery report(db);
+    std::map<qint64, int> printedLots; // per order, for the fixture check below
+    for (int day = 0; day < options.days; ++day) {
+        report.open({kDay.addDays(day)});
+        for (const QString& row :
+             project(report.rows(),
+                     {"DATA", "EMPRESA", "NUMERO_LOTE", "QUANTIDADE_MACHO", "QUANTIDADE_FEMEA"})) {
+            const QStringList v = row.split(u'|');
+            const qint64 lot = lotOf.at({QDate::fromString(v[0], Qt::ISODate),
+                                         v[1].section(u' ', 0, 0).toInt(), v[2].toLongLong()});
+            const qint64 order = orderOf.at(lot);
+            ++printedLots[order];
+            printedOfOrder[{order, QStringLiteral("M")}] += v[3].toLongLong();
+            printedOfOrder[{order, QStringLiteral("F")}] += v[4].toLongLong();
+        }
+    }
+    int splitWithReturns = 0;
+    for (const auto& [key, total] : headOfOrder) {
+        if (total <= 0)
+            continue;
+        const auto r = returns.find(key);
+        const qint64 expected = r == returns.end() ? 0 : r->second;
+        QVERIFY2(total - printedOfOrder[key] == expected,
+                 qPrintable(QStringLiteral("order %1 sex %2: head %3, printed %4, returns %5")
+                                .arg(key.first)
+                                .arg(key.second)
+                                .arg(total)
+                                .arg(printedOfOrder[key])
+                                .arg(expected)));
+        if (expected > 0 && printedLots[key.first] > 1)
+            ++splitWithReturns;
+    }
+    // The plant holds orders split into several lots with returns.
+    QVERIFY(splitWithReturns >= 3);
 }
 
 void tst_AnteMortemQuery::demoPlantSameOnBothBackends() {

@@ -1,5 +1,7 @@
 #include "AnteMortemQuery.h"
 
+#include "AnteMortemStatements.h"
+
 #include <db/Database.h>
 #include <db/Dialect.h>
 
@@ -20,8 +22,8 @@ AnteMortemQuery::~AnteMortemQuery() = default;
 
 void AnteMortemQuery::open(const ReportParams& params) {
     close();
-    const db::Dialect& dialect = d->relatorio.database().dialect();
-    d->relatorio.setSql(dialect.statement(db::Stmt::AnteMortemReport));
+    const db::Backend backend = d->relatorio.database().dialect().backend();
+    d->relatorio.setSql(reportStatement(backend));
     db::Param& date = d->relatorio.paramByName(QStringLiteral("DATA_ABATE"));
     if (params.slaughterDate.isValid())
         date.setAsDate(params.slaughterDate);
@@ -33,7 +35,7 @@ void AnteMortemQuery::open(const ReportParams& params) {
     d->relatorio.paramByName(QStringLiteral("HABILITACAO")).setAsInteger(params.habilitacao);
     d->relatorio.open();
 
-    d->verso.setSql(dialect.statement(db::Stmt::AnteMortemBack));
+    d->verso.setSql(backStatement(backend));
     d->verso.open();
 }
 

@@ -3,9 +3,9 @@
 // slaughter lots as the front page prints them, and Q_verso, the back page's single row.
 //
 // open() binds the parameters and opens both on the database's connection, in that order,
-// with the statements of the database's dialect (db::Stmt::AnteMortemReport and
-// db::Stmt::AnteMortemBack). Both queries belong to this object and stay open until
-// close(), another open() or its destruction; the report's pipelines read them in place.
+// with the statements for the database's backend (AnteMortemStatements.h). Both queries
+// belong to this object and stay open until close(), another open() or its destruction;
+// the report's pipelines read them in place.
 // Database errors reach the caller as db::DbError.
 //
 // Column values come from the driver in the backend's own types (SQLite gives dates as

@@ -1,0 +1,594 @@
+#include "AnteMortemStatements.h"
+
+namespace korva::antemortem {
+
+namespace {
+
+// The Ante Mortem report's query. The Oracle text is the suite's; PostgreSQL and SQLite
+// carry the same steps over the objects in db/ and give the same rows for the same data:
+//   1. the lots of the date (of the company, or of all with 0) joined to their pen records,
+//      receipt items, receipts of the same order and categories;
+//   2. one row per lot and sex with the lot's head of that sex, the returns of its order
+//      allotted to the lot for that sex (below), and the routines' texts cut to size;
+//   3. the lots with head grouped by everything printed, net counts summed;
+//   4. totals and the two date texts on every row;
+//   5. sorted by destination priority (none last), then lot number or slaughter sequence,
+//      then the group's first lot, so that equal keys always come in the same order.
+//
+// Returns belong to the purchase order, which may be split into several lots, on one date
+// or several; they are subtracted once in all, spread over the order's lots:
+//   - per order and sex, R is the sum of the returns (ACERTO_DEVOLUCAO.QUANTIDADE) of all
+//     the order's settlements whose category has that sex and is penned, through receipt
+//     items of the order, in at least one lot of the order;
+//   - the order's lots holding head of that sex (head: live, dead, rejected and emergency
+//     animals of the lot's pen records of that sex), on any date, taken by slaughter date,
+//     SEQUENCIA, ID_LOTE_ABATE, each take the least of their head and what remains of R;
+//     the last one takes all that remains, so returns above the order's head still show
+//     as a negative count on its last lot.
+// A lot alone in its order takes all of R, as before the split was considered. Each lot's
+// part is computed from every lot of its order, whatever the date asked, so each date
+// prints only its own share.
+
+QString oracleAnteMortemReport() {
+    return QStringLiteral(R"sql(
+SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PECUARISTA,
+       R.PROPRIEDADE, R.PROPRIEDADE_UF, R.ATESTADO_SANITARIO, R.CURRAL, R.RASTREADO,
+       R.TEMPO_VIAGEM, R.SIGLA_DESTINO, R.DESCRICAO_PROCEDENCIA, R.PRIORIDADE_DESTINO,
+       R.QUANTIDADE_MACHO, R.QUANTIDADE_FEMEA, R.PROCEDENCIA,
+       SUM(R.QUANTIDADE_MACHO) OVER () QUANTIDADE_MACHO_TOTAL,
+       SUM(R.QUANTIDADE_FEMEA) OVER () QUANTIDADE_FEMEA_TOTAL,
+       SUM(NVL(R.QUANTIDADE_MACHO, 0) + NVL(R.QUANTIDADE_FEMEA, 0)) OVER () QUANTIDADE_TOTAL,
+       'COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA ' || TO_CHAR(:DATA_ABATE) ||
+       ', O SEGUINTE ABATE:' P_DATA_ABATE,
+       :DATA_ABATE - 1 P_DATA_COMUNICACAO
+  FROM (SELECT LR.EMPRESA, LR.LOCALIZACAO, LR.SIF, LR.SEQUENCIA, LR.NUMERO_LOTE, LR.DATA,
+               LR.PECUARISTA, LR.PROPRIEDADE, LR.PROPRIEDADE_UF, LR.ATESTADO_SANITARIO,
+               LR.CURRAL, LR.RASTREADO, LR.TEMPO_VIAGEM, LR.SIGLA_DESTINO,
+               LR.PRIORIDADE_DESTINO, LR.DESCRICAO_PROCEDENCIA,
+               SUM(LR.QUANTIDADE_BOI - NVL(LR.DEV_BOI, 0)) QUANTIDADE_MACHO,
+               SUM(LR.QUANTIDADE_VACA - NVL(LR.DEV_VACA, 0)) QUANTIDADE_FEMEA,
+               DECODE(:HABILITACAO, 1,
+                      SUBSTR(LR.PROPRIEDADE ||
+                             DECODE(LR.RASTREADO, 0, '',
+                                    DECODE(LR.SIGLA_DESTINO, NULL, ' (RASTR) ',
+                                           ' (' || LR.SIGLA_DESTINO || ')')), 1, 120),
+                      LR.PROPRIEDADE) PROCEDENCIA,
+               MIN(LR.ID_LOTE_ABATE) PRIMEIRO_LOTE
+          FROM (SELECT DISTINCT
+                       S.SEXO, L.ID_LOTE_ABATE, O.ID_ORDEM_COMPRA_GADO,
+                       E.CODIGO_EMPRESA || ' - ' || E.RAZAO_SOCIAL EMPRESA,
+                       E.CIDADE || '/' || E.UF LOCALIZACAO,
+                       E.SIF, L.SEQUENCIA, L.NUMERO_LOTE, L.DATA, L.RASTREADO,
+                       NVL(SUBSTR(KORVA_PEC.PKG_LOTE_ABATE.NOME_PECUARISTA_LOTE(
+                                      L.ID_LOTE_ABATE), 1, 200),
+                           NVL(DECODE(O.ID_ENTIDADE_PROPRIETARIO, NULL, A.NOME),
+                               SUBSTR(KORVA_PEC.PKG_LOTE_ABATE.NOME_PECUARISTA(
+                                          O.ID_ORDEM_COMPRA_GADO), 1, 200))) PECUARISTA,
+                       SUBSTR(KORVA_PEC.PKG_LOTE_ABATE.PROPRIEDADE_RURAL_MUNICIPIO(
+                                  L.ID_LOTE_ABATE), 1, 200) PROPRIEDADE,
+                       SUBSTR(KORVA_PEC.PKG_LOTE_ABATE.PROPRIEDADE_RURAL_UF(
+                                  L.ID_LOTE_ABATE), 1, 200) PROPRIEDADE_UF,
+                       SUBSTR(KORVA_PEC.PKG_registro_abate.GTA_LOTE_ABATE(
+                                  O.ID_ORDEM_COMPRA_GADO, L.ID_LOTE_ABATE), 1, 500)
+                         ATESTADO_SANITARIO,
+                       SUBSTR(KORVA_PEC.PKG_LOTE_ABATE.CURRAIS(L.ID_LOTE_ABATE), 1, 40) CURRAL,
+                       DECODE(S.SEXO, 'M',
+                              (SELECT NVL(SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                              C2.QUANTIDADE_REJEITADO +
+                                              C2.QUANTIDADE_EMERGENCIA), 0)
+                                 FROM KORVA_PEC.LOTE_ABATE_CURRAL C2,
+                                      KORVA_PEC.ITEM_RECEBIMENTO_GADO I2,
+                                      KORVA_PEC.ESPECIE_GADO S2
+                                WHERE C2.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+                                  AND I2.ID_ITEM_RECEBIMENTO_GADO = C2.ID_ITEM_RECEBIMENTO_GADO
+                                  AND S2.ID_ESPECIE_GADO = I2.ID_ESPECIE_GADO
+                                  AND S2.SEXO = 'M'), 0) QUANTIDADE_BOI,
+                       DECODE(S.SEXO, 'F',
+                              (SELECT NVL(SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                              C2.QUANTIDADE_REJEITADO +
+                                              C2.QUANTIDADE_EMERGENCIA), 0)
+                                 FROM KORVA_PEC.LOTE_ABATE_CURRAL C2,
+                                      KORVA_PEC.ITEM_RECEBIMENTO_GADO I2,
+                                      KORVA_PEC.ESPECIE_GADO S2
+                                WHERE C2.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+                                  AND I2.ID_ITEM_RECEBIMENTO_GADO = C2.ID_ITEM_RECEBIMENTO_GADO
+                                  AND S2.ID_ESPECIE_GADO = I2.ID_ESPECIE_GADO
+                                  AND S2.SEXO = 'F'), 0) QUANTIDADE_VACA,
+                       MAX(RE.TEMPO_VIAGEM) OVER (PARTITION BY O.ID_ORDEM_COMPRA_GADO)
+                         TEMPO_VIAGEM,
+                       DA.SIGLA SIGLA_DESTINO,
+                       DA.PRIORIDADE PRIORIDADE_DESTINO,
+                       DA.DESCRICAO DESCRICAO_PROCEDENCIA,
+                       DECODE(S.SEXO, 'M', RA.DEV_BOI) DEV_BOI,
+                       DECODE(S.SEXO, 'F', RA.DEV_VACA) DEV_VACA
+                  FROM KORVA_PEC.LOTE_ABATE L,
+                       KORVA_PEC.ORDEM_COMPRA_GADO O,
+                       KORVA_FIS.EMPRESA E,
+                       KORVA_PEC.LOTE_ABATE_CURRAL C,
+                       KORVA_PEC.ITEM_RECEBIMENTO_GADO I,
+                       KORVA_PEC.RECEBIMENTO_GADO RE,
+                       KORVA_PEC.ESPECIE_GADO S,
+                       KORVA_PEC.DESTINO_ABATE DA,
+                       KORVA_VEN.ENTIDADE A,
+                       /* The returns allotted to each lot of the date's orders, one row
+                          per lot with both sexes (a table is outer-joined to one other
+                          table only) */
+                       (SELECT X.ID_LOTE_ABATE,
+                               MAX(DECODE(X.SEXO, 'M', X.DEVOLVIDOS)) DEV_BOI,
+                               MAX(DECODE(X.SEXO, 'F', X.DEVOLVIDOS)) DEV_VACA
+                          FROM (SELECT Y.ID_LOTE_ABATE, Y.SEXO,
+                                       DECODE(Y.POSICAO, Y.LOTES, Y.RESTANTE,
+                                              LEAST(Y.CABECAS, Y.RESTANTE)) DEVOLVIDOS
+                                  FROM (SELECT H.ID_LOTE_ABATE, H.SEXO, H.CABECAS,
+                                               NVL(D.QUANTIDADE, 0) -
+                                               LEAST(NVL(D.QUANTIDADE, 0),
+                                                     SUM(H.CABECAS) OVER (
+                                                         PARTITION BY H.ID_ORDEM_COMPRA_GADO,
+                                                                      H.SEXO
+                                                         ORDER BY H.DATA, H.SEQUENCIA,
+                                                                  H.ID_LOTE_ABATE
+                                                         ROWS BETWEEN UNBOUNDED PRECEDING
+                                                                  AND CURRENT ROW) -
+                                                     H.CABECAS) RESTANTE,
+                                               ROW_NUMBER() OVER (
+                                                   PARTITION BY H.ID_ORDEM_COMPRA_GADO, H.SEXO
+                                                   ORDER BY H.DATA, H.SEQUENCIA,
+                                                            H.ID_LOTE_ABATE) POSICAO,
+                                               COUNT(*) OVER (
+                                                   PARTITION BY H.ID_ORDEM_COMPRA_GADO, H.SEXO)
+                                                 LOTES
+                                          FROM (SELECT L2.ID_ORDEM_COMPRA_GADO, L2.ID_LOTE_ABATE,
+                                                       L2.DATA, L2.SEQUENCIA, S2.SEXO,
+                                                       SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                                           C2.QUANTIDADE_REJEITADO +
+                                                           C2.QUANTIDADE_EMERGENCIA) CABECAS
+                                                  FROM KORVA_PEC.LOTE_ABATE L2,
+                                                       KORVA_PEC.LOTE_ABATE_CURRAL C2,
+                                                       KORVA_PEC.ITEM_RECEBIMENTO_GADO I2,
+                                                       KORVA_PEC.ESPECIE_GADO S2
+                                                 WHERE L2.ID_ORDEM_COMPRA_GADO IN
+                                                       (SELECT L0.ID_ORDEM_COMPRA_GADO
+                                                          FROM KORVA_PEC.LOTE_ABATE L0
+                                                         WHERE L0.DATA = :DATA_ABATE)
+                                                   AND C2.ID_LOTE_ABATE = L2.ID_LOTE_ABATE
+                                                   AND I2.ID_ITEM_RECEBIMENTO_GADO =
+                                                       C2.ID_ITEM_RECEBIMENTO_GADO
+                                                   AND S2.ID_ESPECIE_GADO = I2.ID_ESPECIE_GADO
+                                                   /* a sex the lot prints, penned through
+                                                      a receipt of its own order */
+                                                   AND EXISTS
+                                                       (SELECT 1
+                                                          FROM KORVA_PEC.LOTE_ABATE_CURRAL C4,
+                                                               KORVA_PEC.ITEM_RECEBIMENTO_GADO I4,
+                                                               KORVA_PEC.RECEBIMENTO_GADO RE4,
+                                                               KORVA_PEC.ESPECIE_GADO S4
+                                                         WHERE C4.ID_LOTE_ABATE = L2.ID_LOTE_ABATE
+                                                           AND I4.ID_ITEM_RECEBIMENTO_GADO =
+                                                               C4.ID_ITEM_RECEBIMENTO_GADO
+                                                           AND RE4.ID_RECEBIMENTO_GADO =
+                                                               I4.ID_RECEBIMENTO_GADO
+                                                           AND RE4.ID_ORDEM_COMPRA_GADO =
+                                                               L2.ID_ORDEM_COMPRA_GADO
+                                                           AND S4.ID_ESPECIE_GADO =
+                                                               I4.ID_ESPECIE_GADO
+                                                           AND S4.SEXO = S2.SEXO)
+                                                 GROUP BY L2.ID_ORDEM_COMPRA_GADO,
+                                                          L2.ID_LOTE_ABATE, L2.DATA,
+                                                          L2.SEQUENCIA, S2.SEXO
+                                                HAVING SUM(C2.QUANTIDADE + C2.QUANTIDADE_MORTO +
+                                                           C2.QUANTIDADE_REJEITADO +
+                                                           C2.QUANTIDADE_EMERGENCIA) > 0) H,
+                                               (SELECT AC.ID_ORDEM_COMPRA_GADO, S3.SEXO,
+                                                       SUM(AD.QUANTIDADE) QUANTIDADE
+                                                  FROM KORVA_PEC.ACERTO AC,
+                                                       KORVA_PEC.ACERTO_DEVOLUCAO AD,
+                                                       KORVA_PEC.ESPECIE_GADO S3
+                                                 WHERE AD.ID_ACERTO = AC.ID_ACERTO
+                                                   AND S3.ID_ESPECIE_GADO = AD.ID_ESPECIE_GADO
+                                                   AND AD.ID_ESPECIE_GADO IN
+                                                       (SELECT I3.ID_ESPECIE_GADO
+                                                          FROM KORVA_PEC.LOTE_ABATE L3,
+                                                               KORVA_PEC.LOTE_ABATE_CURRAL C3,
+                                                               KORVA_PEC.ITEM_RECEBIMENTO_GADO I3,
+                                                               KORVA_PEC.RECEBIMENTO_GADO RE3
+                                                         WHERE L3.ID_ORDEM_COMPRA_GADO =
+                                                               AC.ID_ORDEM_COMPRA_GADO
+                                                           AND C3.ID_LOTE_ABATE = L3.ID_LOTE_ABATE
+                                                           AND I3.ID_ITEM_RECEBIMENTO_GADO =
+                                                               C3.ID_ITEM_RECEBIMENTO_GADO
+                                                           AND RE3.ID_RECEBIMENTO_GADO =
+                                                               I3.ID_RECEBIMENTO_GADO
+                                                           AND RE3.ID_ORDEM_COMPRA_GADO =
+                                                               AC.ID_ORDEM_COMPRA_GADO)
+                                                 GROUP BY AC.ID_ORDEM_COMPRA_GADO, S3.SEXO) D
+                                         WHERE D.ID_ORDEM_COMPRA_GADO(+) = H.ID_ORDEM_COMPRA_GADO
+                                           AND D.SEXO(+) = H.SEXO) Y) X
+                         GROUP BY X.ID_LOTE_ABATE) RA
+                 WHERE L.DATA = :DATA_ABATE
+                   AND O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+                   AND (O.CODIGO_EMPRESA = :CODIGO_EMPRESA OR :CODIGO_EMPRESA = 0)
+                   AND E.CODIGO_EMPRESA = O.CODIGO_EMPRESA
+                   AND C.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+                   AND I.ID_ITEM_RECEBIMENTO_GADO = C.ID_ITEM_RECEBIMENTO_GADO
+                   AND RE.ID_RECEBIMENTO_GADO = I.ID_RECEBIMENTO_GADO
+                   AND RE.ID_ORDEM_COMPRA_GADO = O.ID_ORDEM_COMPRA_GADO
+                   AND S.ID_ESPECIE_GADO = I.ID_ESPECIE_GADO
+                   AND DA.ID_DESTINO_ABATE(+) = L.ID_DESTINO_ABATE
+                   AND A.ID_ENTIDADE(+) = O.ID_ENTIDADE_ACESSOR
+                   AND RA.ID_LOTE_ABATE(+) = L.ID_LOTE_ABATE) LR
+         WHERE LR.QUANTIDADE_BOI > 0 OR LR.QUANTIDADE_VACA > 0
+         GROUP BY LR.EMPRESA, LR.LOCALIZACAO, LR.SIF, LR.SEQUENCIA, LR.NUMERO_LOTE, LR.DATA,
+                  LR.PECUARISTA, LR.PROPRIEDADE, LR.PROPRIEDADE_UF, LR.ATESTADO_SANITARIO,
+                  LR.CURRAL, LR.RASTREADO, LR.TEMPO_VIAGEM, LR.SIGLA_DESTINO,
+                  LR.PRIORIDADE_DESTINO, LR.DESCRICAO_PROCEDENCIA) R
+ ORDER BY R.PRIORIDADE_DESTINO, DECODE(:ORDENACAO, 0, R.NUMERO_LOTE, R.SEQUENCIA),
+          R.PRIMEIRO_LOTE)sql");
+}
+
+// Shared by the PostgreSQL and SQLite statements (both take the same SQL here): the lot's
+// head of each sex and the returns allotted to it, by the rule above.
+QString anteMortemCounts() {
+    return QStringLiteral(
+        R"sql(-- Every lot of the date's orders, on any date, with each sex it pens through receipts of
+-- its own order (the sexes it prints a row for) and its head of that sex: every pen record
+-- of the lot and sex, whatever the animals' state.
+cabecas as (
+    select h.id_ordem_compra_gado, h.id_lote_abate, h.data, h.sequencia, h.sexo,
+           (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
+                                + c2.quantidade_emergencia), 0)
+              from korva_pec.lote_abate_curral c2
+              join korva_pec.item_recebimento_gado i2
+                on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
+              join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
+             where c2.id_lote_abate = h.id_lote_abate
+               and s2.sexo = h.sexo) as cabecas
+      from (select distinct l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia,
+                   s.sexo
+              from korva_pec.lote_abate l
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
+              join korva_pec.item_recebimento_gado i
+                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re
+                on re.id_recebimento_gado = i.id_recebimento_gado
+               and re.id_ordem_compra_gado = l.id_ordem_compra_gado
+              join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
+             where l.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)) h
+),
+-- R: the returns of each order and sex, over all its settlements, for the categories penned
+-- through the order's receipts in any lot of the order.
+devolucao as (
+    select ac.id_ordem_compra_gado, s.sexo, sum(ad.quantidade) as quantidade
+      from korva_pec.acerto ac
+      join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
+      join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
+     where ac.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)
+       and ad.id_especie_gado in
+           (select i3.id_especie_gado
+              from korva_pec.lote_abate l3
+              join korva_pec.lote_abate_curral c3 on c3.id_lote_abate = l3.id_lote_abate
+              join korva_pec.item_recebimento_gado i3
+                on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re3
+                on re3.id_recebimento_gado = i3.id_recebimento_gado
+             where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+               and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado)
+     group by ac.id_ordem_compra_gado, s.sexo
+),
+-- R spread over the order's lots with head of the sex, in slaughter order: what remains
+-- before each lot, the lot's place and how many lots there are.
+rateio as (
+    select y.id_lote_abate, y.sexo,
+           case when y.posicao = y.lotes then y.restante
+                when y.cabecas < y.restante then y.cabecas
+                else y.restante
+           end as devolvidos
+      from (select h.id_lote_abate, h.sexo, h.cabecas,
+                   coalesce(d.quantidade, 0)
+                   - case when coalesce(d.quantidade, 0) < h.anteriores
+                          then coalesce(d.quantidade, 0)
+                          else h.anteriores
+                     end as restante,
+                   h.posicao, h.lotes
+              from (select h.*,
+                           sum(h.cabecas) over (partition by h.id_ordem_compra_gado, h.sexo
+                                                order by h.data, h.sequencia, h.id_lote_abate
+                                                rows between unbounded preceding
+                                                         and current row)
+                           - h.cabecas as anteriores,
+                           row_number() over (partition by h.id_ordem_compra_gado, h.sexo
+                                              order by h.data, h.sequencia, h.id_lote_abate)
+                             as posicao,
+                           count(*) over (partition by h.id_ordem_compra_gado, h.sexo) as lotes
+                      from cabecas h
+                     where h.cabecas > 0) h
+              left join devolucao d
+                on d.id_ordem_compra_gado = h.id_ordem_compra_gado
+               and d.sexo = h.sexo) y
+),
+-- The date's lot rows with the lot's head of their sex and the returns allotted to it.
+contagem as (
+    select j.*, h.cabecas, r.devolvidos
+      from juncao j
+      join cabecas h on h.id_lote_abate = j.id_lote_abate and h.sexo = j.sexo
+      left join rateio r on r.id_lote_abate = j.id_lote_abate and r.sexo = j.sexo
+),
+)sql");
+}
+
+QString postgresAnteMortemReport() {
+    // Package routines are the korva_pec.pkg_* functions; parameters carry casts because a
+    // prepared statement cannot infer a type from "? = 0". The session's date format comes
+    // from korva.set_nls_parameters(), day/month/year when it has not run.
+    return QStringLiteral(R"sql(
+with
+-- The lots of the date (and company) joined to their pen records, receipt items, receipts
+-- of the same order and categories; one row per lot and sex.
+juncao as (
+    select distinct
+           s.sexo, l.id_lote_abate, o.id_ordem_compra_gado, o.id_entidade_proprietario,
+           a.nome as nome_acessor,
+           concat(e.codigo_empresa, ' - ', e.razao_social) as empresa,
+           concat(e.cidade, '/', e.uf) as localizacao,
+           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
+           cast(max(re.tempo_viagem) over (partition by o.id_ordem_compra_gado)
+                as double precision) as tempo_viagem,
+           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
+           da.descricao as descricao_procedencia
+      from korva_pec.lote_abate l
+      join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+      join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
+      join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
+      join korva_pec.item_recebimento_gado i
+        on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+      join korva_pec.recebimento_gado re
+        on re.id_recebimento_gado = i.id_recebimento_gado
+       and re.id_ordem_compra_gado = o.id_ordem_compra_gado
+      join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
+      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
+      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
+     where l.data = cast(:DATA_ABATE as date)
+       and (o.codigo_empresa = cast(:CODIGO_EMPRESA as numeric)
+            or cast(:CODIGO_EMPRESA as numeric) = 0)
+),
+)sql") + anteMortemCounts() +
+           QStringLiteral(
+               R"sql(-- Lot rows with the texts of the package routines, cut to the report's widths.
+lote as (
+    select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
+           x.data, x.rastreado,
+           coalesce(substr(korva_pec.pkg_lote_abate_nome_pecuarista_lote(x.id_lote_abate),
+                           1, 200),
+                    case when x.id_entidade_proprietario is null then x.nome_acessor end,
+                    substr(korva_pec.pkg_lote_abate_nome_pecuarista(x.id_ordem_compra_gado),
+                           1, 200)) as pecuarista,
+           substr(korva_pec.pkg_lote_abate_propriedade_rural_municipio(x.id_lote_abate),
+                  1, 200) as propriedade,
+           substr(korva_pec.pkg_lote_abate_propriedade_rural_uf(x.id_lote_abate), 1, 200)
+             as propriedade_uf,
+           substr(korva_pec.pkg_registro_abate_gta_lote_abate(x.id_ordem_compra_gado,
+                                                              x.id_lote_abate), 1, 500)
+             as atestado_sanitario,
+           substr(korva_pec.pkg_lote_abate_currais(x.id_lote_abate), 1, 40) as curral,
+           x.tempo_viagem, x.sigla_destino, x.prioridade_destino, x.descricao_procedencia,
+           case when x.sexo = 'M' then x.cabecas else 0 end as quantidade_boi,
+           case when x.sexo = 'F' then x.cabecas else 0 end as quantidade_vaca,
+           case when x.sexo = 'M' then x.devolvidos end as dev_boi,
+           case when x.sexo = 'F' then x.devolvidos end as dev_vaca
+      from contagem x
+),
+-- Report rows: lots with head, grouped by everything printed.
+relatorio as (
+    select lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
+           lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario, lr.curral,
+           lr.rastreado, lr.tempo_viagem, lr.sigla_destino, lr.prioridade_destino,
+           lr.descricao_procedencia,
+           cast(sum(lr.quantidade_boi - coalesce(lr.dev_boi, 0)) as bigint) as quantidade_macho,
+           cast(sum(lr.quantidade_vaca - coalesce(lr.dev_vaca, 0)) as bigint)
+             as quantidade_femea,
+           case when cast(:HABILITACAO as integer) = 1
+                then nullif(substr(concat(lr.propriedade,
+                                          case when lr.rastreado = 0 then ''
+                                               when lr.sigla_destino is null then ' (RASTR) '
+                                               else ' (' || lr.sigla_destino || ')'
+                                          end), 1, 120), '')
+                else lr.propriedade
+           end as procedencia,
+           min(lr.id_lote_abate) as primeiro_lote
+      from lote lr
+     where lr.quantidade_boi > 0 or lr.quantidade_vaca > 0
+     group by lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
+              lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario,
+              lr.curral, lr.rastreado, lr.tempo_viagem, lr.sigla_destino,
+              lr.prioridade_destino, lr.descricao_procedencia
+)
+select r.empresa as EMPRESA, r.localizacao as LOCALIZACAO, r.sif as SIF,
+       r.sequencia as SEQUENCIA, r.numero_lote as NUMERO_LOTE, r.data as DATA,
+       r.pecuarista as PECUARISTA, r.propriedade as PROPRIEDADE,
+       r.propriedade_uf as PROPRIEDADE_UF, r.atestado_sanitario as ATESTADO_SANITARIO,
+       r.curral as CURRAL, r.rastreado as RASTREADO, r.tempo_viagem as TEMPO_VIAGEM,
+       r.sigla_destino as SIGLA_DESTINO, r.descricao_procedencia as DESCRICAO_PROCEDENCIA,
+       r.prioridade_destino as PRIORIDADE_DESTINO, r.quantidade_macho as QUANTIDADE_MACHO,
+       r.quantidade_femea as QUANTIDADE_FEMEA, r.procedencia as PROCEDENCIA,
+       cast(sum(r.quantidade_macho) over () as bigint) as QUANTIDADE_MACHO_TOTAL,
+       cast(sum(r.quantidade_femea) over () as bigint) as QUANTIDADE_FEMEA_TOTAL,
+       cast(sum(coalesce(r.quantidade_macho, 0) + coalesce(r.quantidade_femea, 0)) over ()
+            as bigint) as QUANTIDADE_TOTAL,
+       'COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA '
+         || to_char(cast(:DATA_ABATE as date),
+                    coalesce(nullif(current_setting('korva.nls_date_format', true), ''),
+                             'DD/MM/YYYY'))
+         || ', O SEGUINTE ABATE:' as P_DATA_ABATE,
+       cast(:DATA_ABATE as date) - 1 as P_DATA_COMUNICACAO
+  from relatorio r
+ order by r.prioridade_destino nulls last,
+          case when cast(:ORDENACAO as numeric) = 0 then r.numero_lote else r.sequencia end,
+          r.primeiro_lote)sql");
+}
+
+QString sqliteAnteMortemReport() {
+    // The package routines are the correlated selects of db/sqlite/lot_functions.sql; dates
+    // are 'yyyy-MM-dd' text; NULL sorts first in SQLite, so rows without a destination are
+    // put last explicitly.
+    return QStringLiteral(R"sql(
+with
+-- The lots of the date (and company) joined to their pen records, receipt items, receipts
+-- of the same order and categories; one row per lot and sex.
+juncao as (
+    select distinct
+           s.sexo, l.id_lote_abate, o.id_ordem_compra_gado, o.id_entidade_proprietario,
+           a.nome as nome_acessor,
+           coalesce(e.codigo_empresa, '') || ' - ' || coalesce(e.razao_social, '') as empresa,
+           coalesce(e.cidade, '') || '/' || coalesce(e.uf, '') as localizacao,
+           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
+           max(re.tempo_viagem) over (partition by o.id_ordem_compra_gado) as tempo_viagem,
+           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
+           da.descricao as descricao_procedencia
+      from korva_pec.lote_abate l
+      join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+      join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
+      join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
+      join korva_pec.item_recebimento_gado i
+        on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+      join korva_pec.recebimento_gado re
+        on re.id_recebimento_gado = i.id_recebimento_gado
+       and re.id_ordem_compra_gado = o.id_ordem_compra_gado
+      join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
+      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
+      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
+     where l.data = :DATA_ABATE
+       and (o.codigo_empresa = :CODIGO_EMPRESA or :CODIGO_EMPRESA = 0)
+),
+)sql") + anteMortemCounts() +
+           QStringLiteral(
+               R"sql(-- Lot rows with the texts of the package routines (the selects of lot_functions.sql over
+-- the lot and its order), cut to the report's widths.
+lote as (
+    select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
+           x.data, x.rastreado,
+           coalesce(substr((select e.nome
+                              from korva_pec.lote_abate l
+                              join korva_ven.entidade e
+                                on e.id_entidade = l.id_entidade_pecuarista
+                             where l.id_lote_abate = x.id_lote_abate), 1, 200),
+                    case when x.id_entidade_proprietario is null then x.nome_acessor end,
+                    substr((select e.nome
+                              from korva_pec.ordem_compra_gado o
+                              join korva_ven.entidade e
+                                on e.id_entidade = o.id_entidade_proprietario
+                             where o.id_ordem_compra_gado = x.id_ordem_compra_gado), 1, 200))
+             as pecuarista,
+           substr((select p.nome || ' - ' || m.nome
+                     from korva_pec.lote_abate l
+                     join korva_pec.ordem_compra_gado o
+                       on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+                     join korva_pec.propriedade_rural p
+                       on p.id_propriedade_rural
+                          = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+                     join korva_pec.municipio m on m.id_municipio = p.id_municipio
+                    where l.id_lote_abate = x.id_lote_abate), 1, 200) as propriedade,
+           substr((select m.uf
+                     from korva_pec.lote_abate l
+                     join korva_pec.ordem_compra_gado o
+                       on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+                     join korva_pec.propriedade_rural p
+                       on p.id_propriedade_rural
+                          = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+                     join korva_pec.municipio m on m.id_municipio = p.id_municipio
+                    where l.id_lote_abate = x.id_lote_abate), 1, 200) as propriedade_uf,
+           substr((select group_concat(g.guia, ', ')
+                     from (select distinct g.serie || '-' || g.numero as guia
+                             from korva_pec.gta g
+                             join korva_pec.recebimento_gado re
+                               on re.id_recebimento_gado = g.id_recebimento_gado
+                            where re.id_ordem_compra_gado = x.id_ordem_compra_gado
+                              and exists (select 1
+                                            from korva_pec.lote_abate_curral c
+                                            join korva_pec.item_recebimento_gado i
+                                              on i.id_item_recebimento_gado
+                                                 = c.id_item_recebimento_gado
+                                           where c.id_lote_abate = x.id_lote_abate
+                                             and i.id_recebimento_gado
+                                                 = re.id_recebimento_gado)
+                            order by guia) g), 1, 500) as atestado_sanitario,
+           substr((select group_concat(p.numero, ', ')
+                     from (select distinct cu.numero
+                             from korva_pec.lote_abate_curral c
+                             join korva_pec.curral cu on cu.id_curral = c.id_curral
+                            where c.id_lote_abate = x.id_lote_abate
+                            order by cu.numero) p), 1, 40) as curral,
+           x.tempo_viagem, x.sigla_destino, x.prioridade_destino, x.descricao_procedencia,
+           case when x.sexo = 'M' then x.cabecas else 0 end as quantidade_boi,
+           case when x.sexo = 'F' then x.cabecas else 0 end as quantidade_vaca,
+           case when x.sexo = 'M' then x.devolvidos end as dev_boi,
+           case when x.sexo = 'F' then x.devolvidos end as dev_vaca
+      from contagem x
+),
+-- Report rows: lots with head, grouped by everything printed.
+relatorio as (
+    select lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
+           lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario, lr.curral,
+           lr.rastreado, lr.tempo_viagem, lr.sigla_destino, lr.prioridade_destino,
+           lr.descricao_procedencia,
+           sum(lr.quantidade_boi - coalesce(lr.dev_boi, 0)) as quantidade_macho,
+           sum(lr.quantidade_vaca - coalesce(lr.dev_vaca, 0)) as quantidade_femea,
+           case when :HABILITACAO = 1
+                then nullif(substr(coalesce(lr.propriedade, '')
+                                   || case when lr.rastreado = 0 then ''
+                                           when lr.sigla_destino is null then ' (RASTR) '
+                                           else ' (' || lr.sigla_destino || ')'
+                                      end, 1, 120), '')
+                else lr.propriedade
+           end as procedencia,
+           min(lr.id_lote_abate) as primeiro_lote
+      from lote lr
+     where lr.quantidade_boi > 0 or lr.quantidade_vaca > 0
+     group by lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
+              lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario,
+              lr.curral, lr.rastreado, lr.tempo_viagem, lr.sigla_destino,
+              lr.prioridade_destino, lr.descricao_procedencia
+)
+select r.empresa as EMPRESA, r.localizacao as LOCALIZACAO, r.sif as SIF,
+       r.sequencia as SEQUENCIA, r.numero_lote as NUMERO_LOTE, r.data as DATA,
+       r.pecuarista as PECUARISTA, r.propriedade as PROPRIEDADE,
+       r.propriedade_uf as PROPRIEDADE_UF, r.atestado_sanitario as ATESTADO_SANITARIO,
+       r.curral as CURRAL, r.rastreado as RASTREADO, r.tempo_viagem as TEMPO_VIAGEM,
+       r.sigla_destino as SIGLA_DESTINO, r.descricao_procedencia as DESCRICAO_PROCEDENCIA,
+       r.prioridade_destino as PRIORIDADE_DESTINO, r.quantidade_macho as QUANTIDADE_MACHO,
+       r.quantidade_femea as QUANTIDADE_FEMEA, r.procedencia as PROCEDENCIA,
+       sum(r.quantidade_macho) over () as QUANTIDADE_MACHO_TOTAL,
+       sum(r.quantidade_femea) over () as QUANTIDADE_FEMEA_TOTAL,
+       sum(coalesce(r.quantidade_macho, 0) + coalesce(r.quantidade_femea, 0)) over ()
+         as QUANTIDADE_TOTAL,
+       'COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA ' || strftime('%d/%m/%Y', :DATA_ABATE)
+         || ', O SEGUINTE ABATE:' as P_DATA_ABATE,
+       date(:DATA_ABATE, '-1 day') as P_DATA_COMUNICACAO
+  from relatorio r
+ order by r.prioridade_destino is null, r.prioridade_destino,
+          case when :ORDENACAO = 0 then r.numero_lote else r.sequencia end,
+          r.primeiro_lote)sql");
+}
+
+// The back page prints once: one row when the configuration table has any.
+QString anteMortemBack() {
+    return QStringLiteral("select distinct 1 from korva.config_korva");
+}
+
+} // namespace
+
+QString reportStatement(db::Backend backend) {
+    switch (backend) {
+    case db::Backend::Oracle:
+        return oracleAnteMortemReport();
+    case db::Backend::PostgreSQL:
+        return postgresAnteMortemReport();
+    case db::Backend::SQLite:
+        return sqliteAnteMortemReport();
+    }
+    return {};
+}
+
+QString backStatement(db::Backend) {
+    return anteMortemBack();
+}
+
+} // namespace korva::antemortem
