@@ -5,7 +5,8 @@
 //
 // Target 0 reads a data object of any registered class, target 1 one of the fixture's
 // Conta; then, for every operation of every registered interface in registration order,
-// its request and its response message.
+// its request and its response message (the RPC ones SOAP-encoded, where the reader
+// follows multi-reference values).
 
 #include "runtime/InvokeRegistry.h"
 #include "runtime/Serializer.h"

@@ -1,5 +1,7 @@
 // fuzz_soapreader_seeds DIR: writes the reader fuzzer's seed corpus into DIR: a document
-// for every target, written by the runtime, and malformed and hostile variants of them.
+// for every target, written by the runtime, and malformed and hostile variants of them,
+// among them SOAP-encoded replies with multi-reference values (href/id: nested, shared,
+// dangling, cyclic, duplicate, deep and blowing up) and texts with carriage returns.
 
 #include "FuzzTargets.h"
 #include "SoapFixture.h"
@@ -72,6 +74,22 @@ QByteArray conta() {
     }
     c.setTags(std::move(tags));
     return writeObject(c);
+}
+
+// A SOAP-encoded reply: `result` inside "<op>Response" of `ns`, `values` (multi-reference
+// values, elements with an id) after it in the Body.
+QByteArray encodedReply(const QByteArray& ns, const QByteArray& op, const QByteArray& result,
+                        const QByteArray& values) {
+    return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:NS2=\"urn:U_SDM\" xmlns:AWS=\"urn:ActionWebService\" "
+           "xmlns:t=\"urn:korva:test\" xmlns:o=\"urn:korva:test:other\"><SOAP-ENV:Body "
+           "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+           "<NS1:" +
+           op + "Response xmlns:NS1=\"" + ns + "\">" + result + "</NS1:" + op + "Response>" +
+           values + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // The fixture's Conta with `body` as its content.
@@ -174,6 +192,96 @@ int main(int argc, char** argv) {
              "<p:executeResponse xmlns:p=\"http://webservice.pamcard.jee.pamcary.com.br\">"
              "<return><fields><key>k</key></fields><fields/></return></p:executeResponse>" +
              envEnd);
+
+    // Multi-reference values of SOAP-encoded replies (href="#id" to the Body's elements).
+    const std::size_t nfe = targetOf("ISDM", "ConsultaNotasDestinadas", MessageKind::Response);
+    const QByteArray mde = "urn:U_SDM-ISDM";
+    const QByteArray nfeItems = "<return xsi:type=\"SOAP-ENC:Array\" "
+                                "SOAP-ENC:arrayType=\"NS2:NFeStruct[2]\"><item href=\"#1\"/>"
+                                "<item href=\"#2\"/></return>";
+    const QByteArray nfe1 = "<NS2:NFeStruct id=\"1\" xsi:type=\"NS2:NFeStruct\">"
+                            "<chave xsi:type=\"xsd:string\">3524</chave>"
+                            "<nnf xsi:type=\"xsd:int\">10</nnf></NS2:NFeStruct>";
+    const QByteArray nfe2 = "<NS2:NFeStruct id=\"2\"><chave href=\"#s\"/><nnf>11</nnf>"
+                            "</NS2:NFeStruct><SOAP-ENC:string id=\"s\">a&#13;b</SOAP-ENC:string>";
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", nfeItems, nfe1 + nfe2));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", "<return href=\"#a\"/>",
+                           "<SOAP-ENC:Array id=\"a\"><item href=\"#1\"/><item href=\"#1\"/>"
+                           "<item xsi:nil=\"true\"/></SOAP-ENC:Array>" +
+                               nfe1));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", nfeItems, nfe1)); // dangling
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", nfeItems,
+                           nfe1 + "<NS2:NFeStruct id=\"2\"><chave href=\"#2\"/></NS2:NFeStruct>"));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", "<return href=\"#a\"/>",
+                           "<SOAP-ENC:Array id=\"a\"><item href=\"#1\"/></SOAP-ENC:Array>"
+                           "<NS2:NFeStruct id=\"1\"><email href=\"#a\"/></NS2:NFeStruct>"));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", nfeItems, nfe1 + nfe1)); // same id
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", "<return href=\"#1\">x</return>", nfe1));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas",
+                           "<return href=\"http://example.invalid/#1\"/>", nfe1));
+    QByteArray chain;
+    for (int i = 0; i < 80; ++i)
+        chain += "<SOAP-ENC:Array id=\"c" + QByteArray::number(i) + "\" href=\"#c" +
+                 QByteArray::number(i + 1) + "\"/>";
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", "<return href=\"#c0\"/>",
+                           chain + "<SOAP-ENC:Array id=\"c80\"/>"));
+    seed(nfe, encodedReply(mde, "ConsultaNotasDestinadas", "<return href=\"#a\"/>",
+                           "<SOAP-ENC:Array id=\"a\">" +
+                               QByteArray("<item href=\"#2\"/>").repeated(500) +
+                               "</SOAP-ENC:Array><NS2:NFeStruct id=\"2\"><chave>" +
+                               QByteArray(2048, 'k') + "</chave></NS2:NFeStruct>"));
+    seed(targetOf("ISDMCep", "ConsultaCep", MessageKind::Response),
+         encodedReply("urn:U_SDM-ISDMCep", "ConsultaCep", "<return href=\"#a\"/>",
+                      "<SOAP-ENC:Array id=\"a\" SOAP-ENC:arrayType=\"AWS:CepStruct[1]\">"
+                      "<item href=\"#c\"/></SOAP-ENC:Array><AWS:CepStruct id=\"c\" "
+                      "xsi:type=\"AWS:CepStruct\"><cep href=\"#s\"/><uf>SP</uf>"
+                      "</AWS:CepStruct><SOAP-ENC:string id=\"s\">01001-000</SOAP-ENC:string>"));
+    seed(targetOf("ATMWebSvrPortType", "averbaCTe", MessageKind::Response),
+         encodedReply("urn:ATMWebSvr", "averbaCTe", "<return href=\"#r\"/>",
+                      "<xsd:string id=\"r\">&lt;ok/&gt;&#13;</xsd:string>"));
+    const std::size_t consulta = targetOf("IFixture", "Consulta", MessageKind::Response);
+    seed(consulta,
+         encodedReply("urn:korva:test:service", "Consulta", "<return href=\"#c\"/>",
+                      "<t:Conta id=\"c\" xsi:type=\"t:Conta\"><Nome>Ana</Nome>"
+                      "<Titular href=\"#i\"/><Itens href=\"#a\"/><Extra href=\"#x\"/>"
+                      "<Tags href=\"#g\"/><Numero href=\"#n\"/></t:Conta>"
+                      "<SOAP-ENC:Array id=\"a\"><item href=\"#i\"/><item xsi:type=\"o:Item\">"
+                      "<Codigo>2</Codigo></item></SOAP-ENC:Array><o:Item id=\"i\">"
+                      "<Codigo>1</Codigo><Peso href=\"#p\"/></o:Item>"
+                      "<xsd:decimal id=\"p\">1.50</xsd:decimal><xsd:int id=\"n\">4</xsd:int>"
+                      "<x id=\"x\" xsi:type=\"xsd:dateTime\">2024-01-01T00:00:00Z</x>"
+                      "<t:Tag id=\"g\"><key>k</key></t:Tag>"));
+    seed(consulta, encodedReply("urn:korva:test:service", "Consulta", "<return href=\"#c\"/>",
+                                "<t:Conta id=\"c\"><Titular href=\"#c\"/></t:Conta>"));
+    seed(consulta,
+         encodedReply("urn:korva:test:service", "Consulta",
+                      "<return><t:Nome>q</t:Nome><Numero xsi:type=\"xsd:int\">1</Numero>"
+                      "<Titular xsi:type=\"o:Item\"><o:Codigo>c</o:Codigo></Titular></return>",
+                      {}));
+    seed(eco, encodedReply("urn:korva:test:service", "Eco",
+                           "<return><item href=\"#1\"/><item href=\"#2\"/></return>"
+                           "<valor href=\"#v\"/>",
+                           "<o:Item id=\"1\"><Codigo>1</Codigo></o:Item>"
+                           "<o:Item id=\"2\" xsi:type=\"o:Item\"><Peso>2.5</Peso></o:Item>"
+                           "<SOAP-ENC:int id=\"v\" xsi:type=\"xsd:int\">7</SOAP-ENC:int>"));
+    // A struct in an RPC request, and a reference where none is allowed (document/literal).
+    {
+        fx::messages::IFixture_Consulta request;
+        request.Fchave = QStringLiteral("k\r\n");
+        request.Fconta = new fx::Conta;
+        request.Fconta->setNome(QStringLiteral("linha\rnova"));
+        request.Fconta->setTitular(new fx::Item);
+        const std::size_t t = targetOf("IFixture", "Consulta", MessageKind::Request);
+        seed(t, writeMessage(*targets[t].iface, *targets[t].op, MessageKind::Request, request));
+    }
+    seed(targetOf("WSTransacional", "execute", MessageKind::Response),
+         env +
+             "<p:executeResponse xmlns:p=\"http://webservice.pamcard.jee.pamcary.com.br\">"
+             "<return href=\"#1\"/></p:executeResponse><return id=\"1\"><fields><key>k</key>"
+             "</fields></return>" +
+             envEnd);
+    seed(1, contaWith("<t:Nome>a&#13;b&#xD;&#10;c</t:Nome><t:Titular href=\"#1\"/>"));
+    seed(1, contaWith("<t:Nome>a&#13;b&#xD;&#10;c\r\n</t:Nome>"));
 
     std::printf("%d seeds for %zu targets in %s\n", g_count, targets.size(), argv[1]);
     return 0;

@@ -1,5 +1,6 @@
-// The binding modules as registered at start-up: wire names, flags, item names, messages
-// and round trips of a sample of each module's types.
+// The binding modules as registered at start-up: wire names, flags, item names, messages,
+// round trips of a sample of each module's types, and the SOAP-encoded replies of the
+// application servers (multi-reference values, struct members).
 
 #include "InvoiceCareServices1.h"
 #include "U_AverbacaoSeguroATM.h"
@@ -46,6 +47,26 @@ const OperationInfo& op(const InterfaceInfo& iface, const char* name) {
     if (!o)
         qFatal("no operation %s", name);
     return *o;
+}
+
+// A SOAP-encoded reply of an application-server operation as such a server writes it:
+// `result` inside "<op>Response", `values` (the multi-reference values) after it in the
+// Body. The prefixes NS2 (urn:U_SDM) and AWS (urn:ActionWebService) are declared on the
+// envelope.
+QByteArray encodedReply(const char* iface, const char* operation, const QByteArray& result,
+                        const QByteArray& values) {
+    const QByteArray ns = QByteArray("urn:U_SDM-") + iface;
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+           "xmlns:NS2=\"urn:U_SDM\" xmlns:AWS=\"urn:ActionWebService\">\n"
+           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+           "<NS1:" +
+           QByteArray(operation) + "Response xmlns:NS1=\"" + ns + "\">" + result +
+           "</NS1:" + QByteArray(operation) + "Response>\n" + values +
+           "\n</SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
 }
 
 const MemberInfo* member(const ClassInfo& cls, const char* name) {
@@ -384,6 +405,136 @@ private Q_SLOTS:
         QVERIFY2(s.contains(u"<xsd:schema><xsd:element name=\"T\"/></xsd:schema>"), qPrintable(s));
         auto back = readObject(writeObject(ds));
         QVERIFY(static_cast<rv::ReturnDataset*>(back.get())->schema());
+    }
+
+    // ------------------------------------------- RPC/encoded replies of the app servers
+
+    // An application server's reply with multi-reference values (SOAP 1.1 section 5): the
+    // array's items are references to NFeStruct elements that follow the response element
+    // in the Body, each declaring its own prefix or using the envelope's.
+    void mdeMultiReferenceReply() {
+        const OperationInfo& cnd = op(mde::ISDM::staticInfo, "ConsultaNotasDestinadas");
+        const QByteArray reply =
+            encodedReply("ISDM", "ConsultaNotasDestinadas",
+                         "<return xsi:type=\"SOAP-ENC:Array\" "
+                         "SOAP-ENC:arrayType=\"NS2:NFeStruct[2]\"><item href=\"#1\"/>"
+                         "<item href=\"#2\"/></return>",
+                         "<NS3:NFeStruct id=\"1\" xsi:type=\"NS3:NFeStruct\" "
+                         "xmlns:NS3=\"urn:U_SDM\"><chave xsi:type=\"xsd:string\">3524</chave>"
+                         "<nnf xsi:type=\"xsd:int\">10</nnf>"
+                         "<nomedestinatario xsi:type=\"xsd:string\">Frigor\xc3\xad"
+                         "fico&#13;&#10;Sul</nomedestinatario></NS3:NFeStruct>"
+                         "<NS2:NFeStruct id=\"2\" xsi:type=\"NS2:NFeStruct\">"
+                         "<chave xsi:type=\"xsd:string\">3525</chave>"
+                         "<nnf xsi:type=\"xsd:int\">11</nnf></NS2:NFeStruct>");
+        auto r = readMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, reply);
+        auto* resp = static_cast<mde::messages::ISDM_ConsultaNotasDestinadasResponse*>(r.get());
+        QCOMPARE(resp->FResult.size(), 2);
+        QCOMPARE(resp->FResult.at(0)->chave(), QStringLiteral("3524"));
+        QCOMPARE(resp->FResult.at(0)->nnf(), 10);
+        QCOMPARE(resp->FResult.at(0)->nomedestinatario(), QStringLiteral("Frigorífico\r\nSul"));
+        QCOMPARE(resp->FResult.at(1)->chave(), QStringLiteral("3525"));
+        QCOMPARE(resp->FResult.at(1)->nnf(), 11);
+        // Written back inline; the CR travels as a character reference.
+        const QByteArray again =
+            writeMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, *resp);
+        QVERIFY(again.contains("Frigorífico&#xD;\nSul"));
+        auto back = readMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, again);
+        QCOMPARE(writeMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, *back), again);
+    }
+
+    // References nest: the result refers to the array, its item to the struct, a member of
+    // the struct to a string.
+    void cepNestedMultiReferenceReply() {
+        const OperationInfo& cc = op(cep::ISDMCep::staticInfo, "ConsultaCep");
+        const QByteArray reply = encodedReply(
+            "ISDMCep", "ConsultaCep", "<return href=\"#a\"/>",
+            "<SOAP-ENC:Array id=\"a\" SOAP-ENC:arrayType=\"AWS:CepStruct[1]\">"
+            "<item href=\"#c\"/></SOAP-ENC:Array>"
+            "<AWS:CepStruct id=\"c\" xsi:type=\"AWS:CepStruct\">"
+            "<cep href=\"#s\"/><uf xsi:type=\"xsd:string\">SP</uf>"
+            "<nome_munic xsi:type=\"xsd:string\">S\xc3\xa3o Paulo</nome_munic></AWS:CepStruct>"
+            "<SOAP-ENC:string id=\"s\">01001-000</SOAP-ENC:string>");
+        auto r = readMessage(cep::ISDMCep::staticInfo, cc, MessageKind::Response, reply);
+        auto* resp = static_cast<cep::messages::ISDMCep_ConsultaCepResponse*>(r.get());
+        QCOMPARE(resp->FResult.size(), 1);
+        QCOMPARE(resp->FResult.at(0)->cep(), QStringLiteral("01001-000"));
+        QCOMPARE(resp->FResult.at(0)->uf(), QStringLiteral("SP"));
+        QCOMPARE(resp->FResult.at(0)->nome_munic(), QStringLiteral("São Paulo"));
+    }
+
+    void encodedReplyReferenceRefusals_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        const QByteArray array = "<return xsi:type=\"SOAP-ENC:Array\"><item href=\"#1\"/>"
+                                 "<item href=\"#2\"/></return>";
+        const QByteArray one = "<NS2:NFeStruct id=\"1\"><chave>1</chave></NS2:NFeStruct>";
+        QTest::newRow("dangling item")
+            << encodedReply("ISDM", "ConsultaNotasDestinadas", array, one)
+            << "reference #2 of element item names no element of the body";
+        QTest::newRow("struct referring to itself")
+            << encodedReply("ISDM", "ConsultaNotasDestinadas", array,
+                            one + "<NS2:NFeStruct id=\"2\"><chave href=\"#2\"/></NS2:NFeStruct>")
+            << "reference #2 of element chave refers back";
+        QTest::newRow("cycle through the array")
+            << encodedReply("ISDM", "ConsultaNotasDestinadas", "<return href=\"#a\"/>",
+                            "<SOAP-ENC:Array id=\"a\"><item href=\"#1\"/></SOAP-ENC:Array>"
+                            "<NS2:NFeStruct id=\"1\"><email href=\"#a\"/></NS2:NFeStruct>")
+            << "reference #a of element email refers back";
+        QTest::newRow("dangling result")
+            << encodedReply("ISDMCep", "ConsultaCep", "<return href=\"#a\"/>", {})
+            << "reference #a of element return names no element of the body";
+    }
+    void encodedReplyReferenceRefusals() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        const bool cepReply = reply.contains("ConsultaCepResponse");
+        const InterfaceInfo& iface = cepReply ? cep::ISDMCep::staticInfo : mde::ISDM::staticInfo;
+        const OperationInfo& o = op(iface, cepReply ? "ConsultaCep" : "ConsultaNotasDestinadas");
+        try {
+            readMessage(iface, o, MessageKind::Response, reply);
+            QFAIL("no error");
+        } catch (const SoapError& e) {
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+        }
+    }
+
+    // The structs of RPC results travel as SOAP-encoded structs: members unqualified, each
+    // with its xsi:type; the items carry none (the array's arrayType names their type).
+    void encodedResultStructMembers() {
+        const OperationInfo& cnd = op(mde::ISDM::staticInfo, "ConsultaNotasDestinadas");
+        mde::messages::ISDM_ConsultaNotasDestinadasResponse resp;
+        auto* n = new mde::NFeStruct;
+        n->setchave(QStringLiteral("3524"));
+        n->setnnf(99);
+        resp.FResult.append(n);
+        const QString s = QString::fromUtf8(
+            writeMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, resp));
+        QVERIFY2(s.contains(u"<return xsi:type=\"ns2:NFeStructArray\" "
+                            u"SOAP-ENC:arrayType=\"ns2:NFeStruct[1]\"><item>"
+                            u"<chave xsi:type=\"xsd:string\">3524</chave>"
+                            u"<situacao xsi:type=\"xsd:string\"/>"),
+                 qPrintable(s));
+        QVERIFY(s.contains(u"<nnf xsi:type=\"xsd:int\">99</nnf>"));
+        QVERIFY(!s.contains(u"ns2:chave"));
+        auto back = readMessage(mde::ISDM::staticInfo, cnd, MessageKind::Response, s.toUtf8());
+        auto* b = static_cast<mde::messages::ISDM_ConsultaNotasDestinadasResponse*>(back.get());
+        QCOMPARE(b->FResult.at(0)->nnf(), 99);
+    }
+
+    // A stored XML document keeps its carriage returns, and its attribute values their TAB,
+    // LF and CR: captured as character references and written as such.
+    void schemaDocumentKeepsCarriageReturns() {
+        rv::ReturnDataset ds;
+        ds.setschema(XmlDocumentRef(new XmlDocument{QStringLiteral(
+            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:annotation>"
+            "<xs:documentation>a&#13;b<![CDATA[c\rd]]></xs:documentation></xs:annotation>"
+            "<xs:element name=\"t&#9;u&#10;v&#13;w\"/></xs:schema>")}));
+        const QByteArray first = writeObject(ds);
+        QVERIFY2(first.contains("a&#xD;b"), first.constData());
+        QVERIFY(first.contains("name=\"t&#9;u&#10;v&#13;w\""));
+        auto back = readObject(first);
+        QCOMPARE(writeObject(*back), first);
     }
 };
 

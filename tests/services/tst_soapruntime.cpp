@@ -1,5 +1,6 @@
 // The SOAP runtime on a small fixture module: member flags on the wire, specified flags,
-// ownership, registry lookups, value kinds and the reader's refusals.
+// ownership, registry lookups, value kinds, the reader's refusals, text the writer must
+// refuse or escape, struct members in RPC messages and multi-reference replies.
 
 // moc does not read non-ASCII identifiers; it needs nothing from the bindings.
 #ifndef Q_MOC_RUN
@@ -10,7 +11,11 @@
 #include "runtime/Serializer.h"
 #include "runtime/TypeRegistry.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <QXmlStreamReader>
+
+#include <functional>
 
 using namespace korva::soap;
 namespace fx = korva::services::SoapFixture;
@@ -29,6 +34,52 @@ std::unique_ptr<fx::Conta> readConta(const QByteArray& body) {
                            body + "</t:Conta>";
     auto o = readObject(doc, &fx::Conta::staticInfo);
     return std::unique_ptr<fx::Conta>(static_cast<fx::Conta*>(o.release()));
+}
+
+// The error of a write that must fail, or a failed check.
+QString writeError(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const SoapError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// True when `bytes` is a well-formed XML document.
+bool wellFormed(const QByteArray& bytes) {
+    QXmlStreamReader r(bytes);
+    while (!r.atEnd())
+        r.readNext();
+    return !r.hasError();
+}
+
+const OperationInfo& consulta() {
+    return *fx::IFixture::staticInfo.operation(QStringLiteral("Consulta"));
+}
+
+// A SOAP-encoded reply to Consulta as a server that writes multi-reference values sends
+// it: `result` inside the response element, `values` after it in the Body.
+QByteArray consultaReply(const QByteArray& result, const QByteArray& values,
+                         const QByteArray& before = {}) {
+    return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:t=\"urn:korva:test\" xmlns:o=\"urn:korva:test:other\">"
+           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" +
+           before + "<NS1:ConsultaResponse xmlns:NS1=\"urn:korva:test:service\">" + result +
+           "</NS1:ConsultaResponse>" + values + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+std::unique_ptr<fx::messages::IFixture_ConsultaResponse> readConsulta(const QByteArray& xml) {
+    auto m = readMessage(fx::IFixture::staticInfo, consulta(), MessageKind::Response, xml);
+    return std::unique_ptr<fx::messages::IFixture_ConsultaResponse>(
+        static_cast<fx::messages::IFixture_ConsultaResponse*>(m.release()));
+}
+
+QByteArray writeConsulta(const Remotable& m, MessageKind kind = MessageKind::Response) {
+    return writeMessage(fx::IFixture::staticInfo, consulta(), kind, m);
 }
 
 } // namespace
@@ -360,6 +411,372 @@ private Q_SLOTS:
         } catch (const SoapError& e) {
             QVERIFY(e.message().contains(u"SOAP fault: falhou"));
         }
+    }
+
+    // ------------------------------------------------------------------ writing text
+
+    // Text XML 1.0 can carry is written so that it reads back unchanged: a carriage return
+    // as &#xD; (a parser turns a raw one into a line feed), everything else as characters.
+    void textReadsBackUnchanged_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("carriage return") << QStringLiteral("a\rb");
+        QTest::newRow("CR LF") << QStringLiteral("linha 1\r\nlinha 2\r\n");
+        QTest::newRow("only a CR") << QStringLiteral("\r");
+        QTest::newRow("tab and line feed") << QStringLiteral("\ta\nb\t");
+        QTest::newRow("blanks only") << QStringLiteral(" \t\n ");
+        QTest::newRow("markup") << QStringLiteral("]]> <a> & \"'");
+        QTest::newRow("pair outside the BMP") << QStringLiteral("boi \U0001F402");
+        QTest::newRow("U+FFFD and U+E000") << QStringLiteral("\uFFFD\uE000\uFFFD");
+    }
+    void textReadsBackUnchanged() {
+        QFETCH(QString, text);
+        fx::Conta c;
+        c.setNome(text);
+        c.setNomes({text, QStringLiteral("x")});
+        c.setExtra(text);
+        auto* item = new fx::Item;
+        item->setCodigo(text);
+        c.setTitular(item);
+        const QByteArray bytes = writeObject(c);
+        QVERIFY2(wellFormed(bytes), bytes.constData());
+        QVERIFY(!bytes.contains('\r'));
+        if (text.contains(u'\r'))
+            QVERIFY(bytes.contains("&#xD;"));
+        auto back = readObject(bytes);
+        auto* b = static_cast<fx::Conta*>(back.get());
+        QCOMPARE(b->Nome(), text);
+        QCOMPARE(b->Nomes().value(0), text);
+        QCOMPARE(b->Extra(), QVariant(text));
+        QCOMPARE(b->Titular()->Codigo(), text);
+        QCOMPARE(writeObject(*back), bytes);
+
+        // The same in an RPC message, part and struct member.
+        fx::messages::IFixture_Consulta request;
+        request.Fchave = text;
+        request.Fconta = new fx::Conta;
+        request.Fconta->setNome(text);
+        const QByteArray message = writeConsulta(request, MessageKind::Request);
+        QVERIFY2(wellFormed(message), message.constData());
+        auto m = readMessage(fx::IFixture::staticInfo, consulta(), MessageKind::Request, message);
+        auto* r = static_cast<fx::messages::IFixture_Consulta*>(m.get());
+        QCOMPARE(r->Fchave, text);
+        QCOMPARE(r->Fconta->Nome(), text);
+    }
+
+    // A character XML 1.0 cannot carry is refused with the member that holds it; nothing
+    // is dropped or mangled and reported as success.
+    void refusesTextXmlCannotCarry_data() {
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("code");
+        auto row = [](const char* name, QString bad, const char* code) {
+            QTest::newRow(name) << bad << QString::fromLatin1(code);
+        };
+        row("U+0000", QString(QChar(0)), "U+0000");
+        row("U+0001", QString(QChar(1)), "U+0001");
+        row("U+0008", QString(QChar(8)), "U+0008");
+        row("U+000B", QString(QChar(0xB)), "U+000B");
+        row("U+000C", QString(QChar(0xC)), "U+000C");
+        row("U+000E", QString(QChar(0xE)), "U+000E");
+        row("U+001F", QString(QChar(0x1F)), "U+001F");
+        row("U+FFFE", QString(QChar(0xFFFE)), "U+FFFE");
+        row("U+FFFF", QString(QChar(0xFFFF)), "U+FFFF");
+        row("lone high surrogate", QString(QChar(0xD800)), "surrogate U+D800");
+        row("lone low surrogate", QString(QChar(0xDC00)), "surrogate U+DC00");
+        QString reversed;
+        reversed.append(QChar(0xDE02));
+        reversed.append(QChar(0xD83D));
+        row("pair reversed", reversed, "surrogate U+DE02");
+    }
+    void refusesTextXmlCannotCarry() {
+        QFETCH(QString, bad);
+        QFETCH(QString, code);
+        const QString text = QStringLiteral("ab") + bad + QStringLiteral("c");
+        auto check = [&](const QString& error, const QString& member) {
+            QVERIFY2(error.contains(member) && error.contains(code) &&
+                         error.contains(u"position 2"),
+                     qPrintable(error));
+        };
+        {
+            fx::Conta c;
+            c.setNome(text);
+            check(writeError([&] { writeObject(c); }), QStringLiteral("member Conta/Nome "));
+        }
+        {
+            fx::Conta c;
+            c.setNomes({QStringLiteral("ok"), text});
+            check(writeError([&] { writeObject(c); }), QStringLiteral("Conta/Nomes/string[1]"));
+        }
+        {
+            fx::Conta c;
+            c.setExtra(text);
+            check(writeError([&] { writeObject(c); }), QStringLiteral("Conta/Extra"));
+        }
+        {
+            fx::Conta c;
+            fx::ArrayOfItem items;
+            items.append(new fx::Item);
+            items.append(new fx::Item);
+            items.at(1)->setCodigo(text);
+            c.setItens(std::move(items));
+            check(writeError([&] { writeObject(c); }),
+                  QStringLiteral("Conta/Itens/Item[1]/Codigo"));
+        }
+        {
+            fx::messages::IFixture_Consulta request;
+            request.Fchave = text;
+            check(writeError([&] { writeConsulta(request, MessageKind::Request); }),
+                  QStringLiteral("Consulta/chave"));
+            request.Fchave.clear();
+            request.Fconta = new fx::Conta;
+            request.Fconta->setNome(text);
+            check(writeError([&] { writeConsulta(request, MessageKind::Request); }),
+                  QStringLiteral("Consulta/conta/Nome"));
+        }
+    }
+
+    // The reader never hands the writer what it refuses: such characters are refused as
+    // malformed XML, also as character references.
+    void readerRefusesTextXmlCannotCarry() {
+        for (const char* body : {"<ns1:Nome>&#1;</ns1:Nome>", "<ns1:Nome>&#xFFFE;</ns1:Nome>",
+                                 "<ns1:Nome>&#xD800;</ns1:Nome>",
+                                 "<ns1:Nome>\xed\xa0\x80</ns1:Nome>", "<ns1:Nome>\x0b</ns1:Nome>"})
+            QVERIFY_THROWS_EXCEPTION(SoapError, readConta(body));
+    }
+
+    // An external entity or an unresolved entity reference would leave text out without a
+    // word: a document type declaration is refused (a SOAP message carries none).
+    void refusesDocumentTypeDeclarations() {
+        const QByteArray root =
+            "<t:Conta xmlns:t=\"urn:korva:test\"><t:Nome>a&e;b</t:Nome></t:Conta>";
+        for (const QByteArray& dtd :
+             {QByteArray("<!DOCTYPE t:Conta SYSTEM \"conta.dtd\">"),
+              QByteArray("<!DOCTYPE t:Conta [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>"),
+              QByteArray("<!DOCTYPE t:Conta [<!ENTITY e \"E\">]>")}) {
+            const QString error = writeError([&] { readObject(QByteArray(dtd + root)); });
+            QVERIFY2(error.contains(u"document type declaration"), qPrintable(error));
+        }
+    }
+
+    // ------------------------------------------------- struct members in RPC messages
+
+    // In SOAP-encoded messages a struct's members are accessors (SOAP 1.1 section 5):
+    // unqualified, each with xsi:type, nested structs too; read back the same.
+    void encodedStructMembersUnqualifiedAndTyped() {
+        fx::messages::IFixture_Consulta request;
+        request.Fchave = QStringLiteral("k");
+        auto* c = new fx::Conta;
+        c->setNome(QStringLiteral("Ana"));
+        c->setNumero(7);
+        c->setTipo(fx::TipoConta::Salário);
+        c->setSaldo(new XsDecimal(*XsDecimal::fromString(u"10.50")));
+        auto* item = new fx::Item;
+        item->setCodigo(QStringLiteral("I"));
+        c->setTitular(item);
+        fx::ArrayOfItem items;
+        items.append(new fx::Item);
+        items.at(0)->setCodigo(QStringLiteral("J"));
+        c->setItens(std::move(items));
+        c->setNumeros({1, 2});
+        request.Fconta = c;
+        const QByteArray bytes = writeConsulta(request, MessageKind::Request);
+        const QString s = QString::fromUtf8(bytes);
+        QVERIFY2(s.contains(u"<Nome xsi:type=\"xsd:string\">Ana</Nome>"), qPrintable(s));
+        QVERIFY(s.contains(u"<Numero xsi:type=\"xsd:int\">7</Numero>"));
+        QVERIFY(s.contains(u"<Saldo xsi:type=\"xsd:decimal\">10.50</Saldo>"));
+        QVERIFY(s.contains(u"<Obrigatorio xsi:type=\"xsd:int\">0</Obrigatorio>"));
+        QVERIFY(s.contains(u"<Nulo xsi:nil=\"true\"/>"));
+        QVERIFY(QRegularExpression(u"<conta xsi:type=\"ns\\d:Conta\">"_qs).match(s).hasMatch());
+        QVERIFY(QRegularExpression(u"<Tipo xsi:type=\"ns\\d:TipoConta\">Salário</Tipo>"_qs)
+                    .match(s)
+                    .hasMatch());
+        QVERIFY(QRegularExpression(u"<Titular xsi:type=\"ns\\d:Item\"><Codigo "
+                                   u"xsi:type=\"xsd:string\">I</Codigo></Titular>"_qs)
+                    .match(s)
+                    .hasMatch());
+        // Array items carry no xsi:type of their own: the array's arrayType names it.
+        QVERIFY(QRegularExpression(u"<Itens xsi:type=\"ns\\d:ArrayOfItem\" "
+                                   u"SOAP-ENC:arrayType=\"ns\\d:Item\\[1\\]\"><Item><Codigo "
+                                   u"xsi:type=\"xsd:string\">J</Codigo></Item></Itens>"_qs)
+                    .match(s)
+                    .hasMatch());
+        QVERIFY(s.contains(u"SOAP-ENC:arrayType=\"xsd:int[2]\"><item>1</item><item>2</item>"));
+        // No element inside the message's part is qualified.
+        const qsizetype part = s.indexOf(u"<conta ");
+        QVERIFY(!QRegularExpression(u"<ns\\d:"_qs).match(s.mid(part)).hasMatch());
+
+        auto back = readMessage(fx::IFixture::staticInfo, consulta(), MessageKind::Request, bytes);
+        auto* b = static_cast<fx::messages::IFixture_Consulta*>(back.get());
+        QCOMPARE(b->Fconta->Nome(), QStringLiteral("Ana"));
+        QCOMPARE(b->Fconta->Tipo(), fx::TipoConta::Salário);
+        QCOMPARE(b->Fconta->Titular()->Codigo(), QStringLiteral("I"));
+        QCOMPARE(b->Fconta->Itens().at(0)->Codigo(), QStringLiteral("J"));
+        QCOMPARE(writeConsulta(*back, MessageKind::Request), bytes);
+
+        // An empty required struct part is written typed, its type's prefix declared
+        // (found by the fuzzer: the prefix was missing and the message unreadable).
+        fx::messages::IFixture_Consulta empty;
+        const QByteArray emptyBytes = writeConsulta(empty, MessageKind::Request);
+        QVERIFY2(QRegularExpression(u"xmlns:(ns\\d)=\"urn:korva:test\".*<conta "
+                                    u"xsi:type=\"\\1:Conta\"/>"_qs)
+                     .match(QString::fromUtf8(emptyBytes))
+                     .hasMatch(),
+                 emptyBytes.constData());
+        auto emptyBack =
+            readMessage(fx::IFixture::staticInfo, consulta(), MessageKind::Request, emptyBytes);
+        QVERIFY(static_cast<fx::messages::IFixture_Consulta*>(emptyBack.get())->Fconta);
+
+        // Outside encoded messages nothing changes: members qualified, untyped.
+        const QString literal = QString::fromUtf8(writeObject(*c));
+        QVERIFY(literal.contains(u"<ns1:Nome>Ana</ns1:Nome>"));
+    }
+
+    // Replies are read leniently: struct members qualified or not, with or without
+    // xsi:type.
+    void encodedStructMembersReadQualifiedOrNot() {
+        const QByteArray reply = consultaReply(
+            "<return xsi:type=\"t:Conta\"><t:Nome>Qualificado</t:Nome>"
+            "<Numero xsi:type=\"xsd:int\">3</Numero><Grande>4</Grande>"
+            "<t:Titular><o:Codigo>q</o:Codigo></t:Titular>"
+            "<Itens><item xsi:type=\"o:Item\"><Codigo xsi:type=\"xsd:string\">u</Codigo></item>"
+            "</Itens></return>",
+            {});
+        auto r = readConsulta(reply);
+        QCOMPARE(r->FResult->Nome(), QStringLiteral("Qualificado"));
+        QCOMPARE(r->FResult->Numero(), 3);
+        QCOMPARE(r->FResult->Grande(), 4);
+        QCOMPARE(r->FResult->Titular()->Codigo(), QStringLiteral("q"));
+        QCOMPARE(r->FResult->Itens().at(0)->Codigo(), QStringLiteral("u"));
+    }
+
+    // ------------------------------------------------------- multi-reference values
+
+    // SOAP 1.1 section 5: an accessor href="#id" stands for the Body's element with that
+    // id; references nest, array items and scalars may be references, ids may come before
+    // the response element, and a value referred to twice is read twice (each owner owns
+    // its copy).
+    void multiReferenceReply() {
+        const QByteArray values =
+            "<t:Conta id=\"c\" xsi:type=\"t:Conta\"><Nome xsi:type=\"xsd:string\">Ana</Nome>"
+            "<Titular href=\"#i1\"/><Itens href=\"#a\"/><Nomes href=\"#n\"/>"
+            "<Numero href=\"#num\"/></t:Conta>"
+            "<SOAP-ENC:Array id=\"a\" SOAP-ENC:arrayType=\"o:Item[3]\"><item href=\"#i1\"/>"
+            "<item href=\"#i2\"/><item xsi:nil=\"true\"/></SOAP-ENC:Array>"
+            "<o:Item id=\"i2\"><Codigo>2</Codigo><Peso href=\"#p\"/></o:Item>"
+            "<SOAP-ENC:Array id=\"n\" SOAP-ENC:arrayType=\"xsd:string[2]\"><item>x</item>"
+            "<item href=\"#s\"/></SOAP-ENC:Array>"
+            "<SOAP-ENC:string id=\"s\">a&#xD;b</SOAP-ENC:string>"
+            "<xsd:decimal id=\"p\">1.50</xsd:decimal><xsd:int id=\"num\">42</xsd:int>";
+        // One value before the response element, declaring its prefix itself.
+        const QByteArray before = "<q:Item xmlns:q=\"urn:korva:test:other\" id=\"i1\" "
+                                  "xsi:type=\"q:Item\"><Codigo>1</Codigo></q:Item>";
+        const QByteArray reply = consultaReply("<return href=\"#c\"/>", values, before);
+        auto r = readConsulta(reply);
+        const fx::Conta* c = r->FResult;
+        QVERIFY(c);
+        QCOMPARE(c->Nome(), QStringLiteral("Ana"));
+        QCOMPARE(c->Numero(), 42);
+        QVERIFY(c->Numero_Specified());
+        QVERIFY(c->Titular());
+        QCOMPARE(c->Titular()->Codigo(), QStringLiteral("1"));
+        QCOMPARE(c->Itens().size(), 3);
+        QCOMPARE(c->Itens().at(0)->Codigo(), QStringLiteral("1"));
+        QVERIFY(c->Itens().at(0) != c->Titular());
+        QCOMPARE(c->Itens().at(1)->Codigo(), QStringLiteral("2"));
+        QCOMPARE(c->Itens().at(1)->Peso()->toString(), QStringLiteral("1.50"));
+        QVERIFY(c->Itens().at(2) == nullptr);
+        QCOMPARE(c->Nomes(), QStringList({QStringLiteral("x"), QStringLiteral("a\rb")}));
+
+        // Written inline, read back to the same message.
+        const QByteArray inline1 = writeConsulta(*r);
+        QVERIFY(!inline1.contains("href"));
+        QCOMPARE(writeConsulta(*readConsulta(inline1)), inline1);
+    }
+
+    void multiReferenceRefusals_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error");
+        const QByteArray item = "<o:Item id=\"i\"><Codigo>1</Codigo></o:Item>";
+        QTest::newRow("dangling") << consultaReply("<return href=\"#c\"/>", item)
+                                  << "reference #c of element return names no element of the body";
+        QTest::newRow("dangling inside a referenced value")
+            << consultaReply("<return href=\"#c\"/>",
+                             "<t:Conta id=\"c\"><Titular href=\"#nada\"/></t:Conta>" + item)
+            << "reference #nada of element Titular names no element";
+        QTest::newRow("refers to itself")
+            << consultaReply("<return href=\"#c\"/>",
+                             "<t:Conta id=\"c\"><Titular href=\"#c\"/></t:Conta>")
+            << "reference #c of element Titular refers back";
+        QTest::newRow("cycle through another value")
+            << consultaReply("<return href=\"#c\"/>",
+                             "<t:Conta id=\"c\"><Itens href=\"#a\"/></t:Conta>"
+                             "<SOAP-ENC:Array id=\"a\"><item href=\"#i\"/></SOAP-ENC:Array>"
+                             "<o:Item id=\"i\"><Codigo href=\"#c\"/></o:Item>")
+            << "reference #c of element Codigo refers back";
+        QTest::newRow("element referring to itself")
+            << consultaReply("<return href=\"#c\"/>", "<t:Conta id=\"c\" href=\"#c\"/>")
+            << "refers back";
+        QTest::newRow("not to an element of the message")
+            << consultaReply("<return href=\"http://example.invalid/c\"/>", {})
+            << "does not name an element";
+        QTest::newRow("empty reference")
+            << consultaReply("<return href=\"#\"/>", {}) << "does not name an element";
+        QTest::newRow("reference with content")
+            << consultaReply("<return href=\"#c\"><Nome>x</Nome></return>", "<t:Conta id=\"c\"/>")
+            << "both a reference and content";
+        QTest::newRow("reference with text")
+            << consultaReply("<return href=\"#c\">x</return>", "<t:Conta id=\"c\"/>")
+            << "both a reference and content";
+        QTest::newRow("nil reference")
+            << consultaReply("<return href=\"#c\" xsi:nil=\"true\"/>", "<t:Conta id=\"c\"/>")
+            << "both nil and a reference";
+        QTest::newRow("two values with one id")
+            << consultaReply("<return href=\"#c\"/>", "<t:Conta id=\"c\"/><t:Conta id=\"c\"/>")
+            << "two elements of the body have the id \"c\"";
+        QTest::newRow("referenced value of another type")
+            << consultaReply("<return href=\"#i\"/>",
+                             "<o:Item id=\"i\" xsi:type=\"o:Item\"><Codigo>1</Codigo></o:Item>")
+            << "type Item where Conta is expected (line 1 of the element id=\"i\"";
+        QTest::newRow("bad value inside a referenced element")
+            << consultaReply("<return href=\"#c\"/>",
+                             "<t:Conta id=\"c\">\n<Numero>x</Numero></t:Conta>")
+            << "(line 2 of the element id=\"c\", which starts at line 1)";
+        QTest::newRow("malformed after the response")
+            << consultaReply("<return href=\"#c\"/>", "<t:Conta id=\"c\"/><x>") << "malformed XML";
+
+        // A chain of references deeper than the bound.
+        QByteArray chain;
+        for (int i = 0; i < 100; ++i)
+            chain += QByteArray("<t:Conta id=\"c") + QByteArray::number(i) + "\" href=\"#c" +
+                     QByteArray::number(i + 1) + "\"/>";
+        chain += "<t:Conta id=\"c100\"/>";
+        QTest::newRow("references nested too deep")
+            << consultaReply("<return href=\"#c0\"/>", chain) << "references nested deeper";
+
+        // Shared references that would blow a small message up: one long string, referred
+        // to by every item of an array.
+        const QByteArray items = QByteArray("<item href=\"#s\"/>").repeated(2000);
+        QTest::newRow("blow-up") << consultaReply("<return href=\"#c\"/>",
+                                                  "<t:Conta id=\"c\"><Nomes href=\"#a\"/></t:Conta>"
+                                                  "<SOAP-ENC:Array id=\"a\">" +
+                                                      items +
+                                                      "</SOAP-ENC:Array>"
+                                                      "<SOAP-ENC:string id=\"s\">" +
+                                                      QByteArray(4096, 's') + "</SOAP-ENC:string>")
+                                 << "bring in more than four times";
+    }
+    void multiReferenceRefusals() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
+        const QString e = writeError([&] { readConsulta(reply); });
+        QVERIFY2(e.contains(error), qPrintable(e));
+        QVERIFY2(e.contains(u"line"), qPrintable(e));
+    }
+
+    // Document/literal and plain documents know no references: an href is refused rather
+    // than read as an object with every member at its default.
+    void referenceOutsideEncodedMessagesRefused() {
+        const QString e = writeError([] { readConta("<ns1:Titular href=\"#1\"/>"); });
+        QVERIFY2(e.contains(u"only SOAP-encoded messages carry references"), qPrintable(e));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "XsValues.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -111,6 +112,60 @@ QString arrayItemNs(const Slot& s, bool encoded) {
     return s.ns;
 }
 
+// ----------------------------------------------------------------------------- text
+
+// The position of the first character of `text` that XML 1.0 cannot carry (U+0000 to
+// U+0008, U+000B, U+000C, U+000E to U+001F, a surrogate that is not half of a pair,
+// U+FFFE, U+FFFF), or -1. Sets `hasCR` when the text holds a carriage return, which a
+// parser turns into a line feed unless it travels as a character reference.
+qsizetype unwritableAt(QStringView text, bool* hasCR) {
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x20) {
+            if (c == u'\r')
+                *hasCR = true;
+            else if (c != u'\t' && c != u'\n')
+                return i;
+        } else if (c >= 0xD800) {
+            if (c < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000)
+                ++i; // a pair
+            else if (c < 0xE000 || c >= 0xFFFE)
+                return i;
+        }
+    }
+    return -1;
+}
+
+QString describeUnwritable(QStringView text, qsizetype at) {
+    const char16_t c = text[at].unicode();
+    const QString code =
+        QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, u'0');
+    return QStringLiteral("%1%2 at position %3, which XML 1.0 cannot carry")
+        .arg(c >= 0xD800 && c < 0xE000 ? QStringLiteral("the lone surrogate ") : QString(), code)
+        .arg(at);
+}
+
+// Writes element content that a parser reads back unchanged: carriage returns as the
+// character reference &#xD;, the markup characters escaped by QXmlStreamWriter. The text
+// holds only characters XML 1.0 can carry (see unwritableAt).
+void writeEscapedText(QXmlStreamWriter& w, const QString& text, bool hasCR) {
+    if (!hasCR) {
+        w.writeCharacters(text);
+        return;
+    }
+    qsizetype from = 0;
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', from)) {
+        if (cr > from)
+            w.writeCharacters(text.mid(from, cr - from));
+        w.writeEntityReference(QStringLiteral("#xD"));
+        from = cr + 1;
+    }
+    if (from < text.size())
+        w.writeCharacters(text.mid(from));
+}
+
 // ----------------------------------------------------------------------------- writer
 
 class Writer {
@@ -152,6 +207,8 @@ public:
         case Kind::Object:
             if (Remotable* child = m.ops->object(field))
                 collect(*child);
+            else if (m_encoded)
+                addNamespace(identity(m.type).ns); // an empty required one is written typed
             break;
         case Kind::Array: {
             if (!m.type->builtin)
@@ -195,6 +252,53 @@ public:
         return p.isEmpty() ? id.name : p + u':' + id.name;
     }
 
+    // The element being written, for error messages: the root's name, then each member,
+    // part or array item (with its index) down to the current one.
+    void enter(const QString& name, qsizetype index = -1) { m_path.push_back({&name, index}); }
+    void leave() { m_path.pop_back(); }
+
+    QString path() const {
+        QString s;
+        for (const PathStep& step : m_path) {
+            if (!s.isEmpty())
+                s += u'/';
+            s += *step.name;
+            if (step.index >= 0)
+                s += QStringLiteral("[%1]").arg(step.index);
+        }
+        return s;
+    }
+
+    // Text that XML 1.0 cannot carry is refused, naming the member that holds it: a writer
+    // never drops or mangles a character and reports success.
+    void checkText(QStringView text, bool* hasCR) const {
+        const qsizetype bad = unwritableAt(text, hasCR);
+        if (bad >= 0)
+            throw SoapError(
+                QStringLiteral("member %1 holds %2").arg(path(), describeUnwritable(text, bad)));
+    }
+
+    // Element content, refused or written so that it reads back unchanged.
+    void writeText(const QString& text) {
+        bool hasCR = false;
+        checkText(text, &hasCR);
+        writeEscapedText(m_w, text, hasCR);
+        checkWriter();
+    }
+
+    // An attribute value; QXmlStreamWriter writes TAB, LF and CR in it as character
+    // references, which attribute-value normalisation leaves alone.
+    void writeAttribute(const QString& ns, const QString& name, const QString& value) {
+        bool hasCR = false;
+        checkText(value, &hasCR);
+        m_w.writeAttribute(ns, name, value);
+    }
+
+    void checkWriter() const {
+        if (m_w.hasError())
+            throw SoapError(QStringLiteral("the XML writer failed at member %1").arg(path()));
+    }
+
     void nilElement(const Slot& s) {
         m_w.writeStartElement(s.ns, s.name);
         m_w.writeAttribute(xsiNs(), QStringLiteral("nil"), QStringLiteral("true"));
@@ -204,9 +308,9 @@ public:
     void textElement(const Slot& s, const TypeInfo* type, const QString& text) {
         m_w.writeStartElement(s.ns, s.name);
         if (s.typed)
-            m_w.writeAttribute(xsiNs(), QStringLiteral("type"), qname(identity(type)));
+            writeAttribute(xsiNs(), QStringLiteral("type"), qname(identity(type)));
         if (!text.isEmpty())
-            m_w.writeCharacters(text);
+            writeText(text);
         m_w.writeEndElement();
     }
 
@@ -214,11 +318,13 @@ public:
         const Identity id = identity(&o.classInfo());
         m_w.writeStartElement(s.ns, s.name);
         if (s.typed || id != identity(declared))
-            m_w.writeAttribute(xsiNs(), QStringLiteral("type"), qname(id));
+            writeAttribute(xsiNs(), QStringLiteral("type"), qname(id));
         writeBody(o, id.ns);
         m_w.writeEndElement();
     }
 
+    // The members of `o`. In SOAP-encoded messages a struct's members are accessors of
+    // SOAP 1.1 section 5: unqualified and typed (xsi:type), like the message's parts.
     void writeBody(const Remotable& o, const QString& ns) {
         if (++m_depth > kMaxDepth)
             throw SoapError(QStringLiteral("object tree nested deeper than %1").arg(kMaxDepth));
@@ -228,14 +334,14 @@ public:
                 const MemberInfo& m = level->members[i];
                 if (m.specified && !*m.specified(obj))
                     continue;
-                Slot s{(m.flags & Unqualified) ? QString() : ns,
+                Slot s{(m_encoded || (m.flags & Unqualified)) ? QString() : ns,
                        QString::fromUtf8(m.name),
                        m.flags,
                        m.type,
                        m.ops,
                        m.field(obj),
                        memberItemName(level, m, m_encoded),
-                       false};
+                       m_encoded};
                 write(s);
             }
         }
@@ -243,6 +349,12 @@ public:
     }
 
     void write(const Slot& s) {
+        enter(s.name);
+        writeSlot(s);
+        leave();
+    }
+
+    void writeSlot(const Slot& s) {
         switch (s.type->kind) {
         case Kind::Object: {
             const Remotable* o = s.ops->object(s.field);
@@ -286,16 +398,16 @@ public:
         if (!(s.flags & Unbounded)) {
             m_w.writeStartElement(s.ns, s.name);
             if (s.typed) {
-                m_w.writeAttribute(xsiNs(), QStringLiteral("type"),
-                                   qname(s.type->builtin
-                                             ? Identity{encNs(), QStringLiteral("Array")}
-                                             : identity(s.type)));
-                m_w.writeAttribute(encNs(), QStringLiteral("arrayType"),
-                                   qname(identity(array->item)) + QStringLiteral("[%1]").arg(n));
+                writeAttribute(xsiNs(), QStringLiteral("type"),
+                               qname(s.type->builtin ? Identity{encNs(), QStringLiteral("Array")}
+                                                     : identity(s.type)));
+                writeAttribute(encNs(), QStringLiteral("arrayType"),
+                               qname(identity(array->item)) + QStringLiteral("[%1]").arg(n));
             }
             item.ns = arrayItemNs(s, m_encoded);
         }
         for (qsizetype i = 0; i < n; ++i) {
+            enter(item.name, i);
             if (s.ops) {
                 QString text;
                 s.ops->itemText(s.field, i, array->item, text);
@@ -306,6 +418,7 @@ public:
             } else {
                 nilElement(item);
             }
+            leave();
         }
         if (!(s.flags & Unbounded))
             m_w.writeEndElement();
@@ -372,46 +485,122 @@ public:
             switch (r.tokenType()) {
             case QXmlStreamReader::StartElement:
                 m_w.writeStartElement(r.namespaceUri().toString(), r.name().toString());
-                for (const QXmlStreamAttribute& a : r.attributes())
+                for (const QXmlStreamAttribute& a : r.attributes()) {
+                    bool hasCR = false;
+                    checkText(a.value(), &hasCR);
                     m_w.writeAttribute(a);
+                }
                 break;
             case QXmlStreamReader::EndElement:
                 m_w.writeEndElement();
                 break;
-            case QXmlStreamReader::Characters:
-                if (r.isCDATA())
-                    m_w.writeCDATA(r.text().toString());
+            case QXmlStreamReader::EntityReference:
+                throw SoapError(QStringLiteral("stored XML document of member %1 holds the "
+                                               "unresolved entity reference &%2;")
+                                    .arg(path(), r.name()));
+            case QXmlStreamReader::Characters: {
+                // A carriage return cannot travel in a CDATA section: such text is written
+                // as escaped characters.
+                const QString text = r.text().toString();
+                bool hasCR = false;
+                checkText(text, &hasCR);
+                if (r.isCDATA() && !hasCR)
+                    m_w.writeCDATA(text);
                 else
-                    m_w.writeCharacters(r.text().toString());
+                    writeEscapedText(m_w, text, hasCR);
                 break;
+            }
             default:
                 break;
             }
         }
+        checkWriter();
     }
 
     bool encoded() const { return m_encoded; }
 
 private:
+    struct PathStep {
+        const QString* name; // the slot's own name, alive while it is written
+        qsizetype index;     // of an array item, else -1
+    };
+
     QXmlStreamWriter m_w;
     bool m_encoded;
     int m_depth = 0;
     QHash<QString, QString> m_prefix;
     QStringList m_order;
+    std::vector<PathStep> m_path;
 };
 
 // ----------------------------------------------------------------------------- reader
 
+// The multi-reference values of one SOAP-encoded message (SOAP 1.1 section 5.4.1): the
+// Body's elements that carry an id, each kept as a document of its own, found when the
+// first reference (href="#id") is met. What references bring in is bounded: a reference
+// that refers back to an element being read through it is refused, references nest at
+// most kMaxDepth deep, and together they may bring in at most four times the elements and
+// the characters of the message itself (plus a little), so that shared references cannot
+// blow a small message up.
+struct References {
+    struct Target {
+        QString xml;     // the element, every namespace in scope declared on it
+        qint64 line = 0; // where it starts in the message
+        qsizetype elements = 0;
+    };
+
+    QByteArray source; // the message
+    bool scanned = false;
+    QHash<QString, Target> byId;
+    QSet<QString> resolving; // ids of the references being read
+    int depth = 0;
+    qsizetype elementBudget = 0;
+    qsizetype charBudget = 0;
+};
+
 class Reader {
 public:
     explicit Reader(QByteArrayView xml)
-        : m_r(xml.toByteArray()) {}
+        : m_source(xml.toByteArray())
+        , m_r(m_source) {}
+
+    // A reader of the element a reference names, inside the reader that met the reference.
+    Reader(const References::Target& target, const QString& id, References* refs, int depth)
+        : m_r(target.xml)
+        , m_refs(refs)
+        , m_depth(depth)
+        , m_within(QStringLiteral("of the element id=\"%1\", which starts at line %2")
+                       .arg(id.left(64))
+                       .arg(target.line)) {}
+
+    const QByteArray& source() const { return m_source; }
+
+    // References are followed in SOAP-encoded messages only; elsewhere one is refused.
+    void followReferences(References* refs) { m_refs = refs; }
 
     [[noreturn]] void fail(const QString& what) const {
+        // Inside a referenced element a column would count the namespace declarations
+        // its copy starts with.
+        if (!m_within.isEmpty())
+            throw SoapError(
+                QStringLiteral("%1 (line %2 %3)").arg(what).arg(m_r.lineNumber()).arg(m_within));
         throw SoapError(QStringLiteral("%1 (line %2, column %3)")
                             .arg(what)
                             .arg(m_r.lineNumber())
                             .arg(m_r.columnNumber()));
+    }
+
+    [[noreturn]] void failInvalid() const {
+        if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+            fail(QStringLiteral("the document ends too early"));
+        fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+    }
+
+    void enterElement() {
+        m_scopes.append(m_r.namespaceDeclarations());
+        if (m_scopes.size() > kMaxDepth + 8)
+            fail(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
+        ++m_elements;
     }
 
     // Advances to the next start or end element, keeping the namespace scopes.
@@ -420,19 +609,19 @@ public:
             const auto t = m_r.readNext();
             switch (t) {
             case QXmlStreamReader::Invalid:
-                if (m_r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                    fail(QStringLiteral("the document ends too early"));
-                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+                failInvalid();
             case QXmlStreamReader::StartElement:
-                m_scopes.append(m_r.namespaceDeclarations());
-                if (m_scopes.size() > kMaxDepth + 8)
-                    fail(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
+                enterElement();
                 return t;
             case QXmlStreamReader::EndElement:
                 m_scopes.removeLast();
                 return t;
             case QXmlStreamReader::EndDocument:
                 fail(QStringLiteral("the document ends too early"));
+            case QXmlStreamReader::DTD:
+                // SOAP 1.1 section 3: a message carries none; its external entities
+                // would be left out of the text without a word.
+                fail(QStringLiteral("the document has a document type declaration"));
             default:
                 break;
             }
@@ -464,14 +653,194 @@ public:
             } else if (t == QXmlStreamReader::StartElement)
                 fail(QStringLiteral("element %1 holds an element where text is expected")
                          .arg(m_r.name()));
+            else if (t == QXmlStreamReader::EntityReference)
+                fail(QStringLiteral("unresolved entity reference &%1;").arg(m_r.name()));
             else if (t == QXmlStreamReader::Invalid)
-                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
+                failInvalid();
         }
     }
 
     bool isNil() const {
         const QStringView v = m_r.attributes().value(xsiNs(), QStringLiteral("nil"));
         return v == u"true" || v == u"1";
+    }
+
+    // True when the current element stands for a value elsewhere (href, SOAP 1.1 section 5).
+    bool isReference() const {
+        const QXmlStreamAttributes a = m_r.attributes();
+        return !a.isEmpty() && a.hasAttribute(QStringLiteral("href"));
+    }
+
+    // Reads, with `how`, the value the current element refers to (href="#id") in its place:
+    // the Body's element with that id, through a reader of its own. Refused: a reference
+    // outside a SOAP-encoded message, one that is not "#id", one to no element of the Body,
+    // one that refers back to an element being read through it, one with content or nil,
+    // and references that nest too deep or bring in more than their budget.
+    void follow(const Slot& s, void (Reader::*how)(const Slot&)) {
+        const QString href = m_r.attributes().value(QStringLiteral("href")).toString();
+        const QString name = m_r.name().toString();
+        if (!m_refs)
+            fail(QStringLiteral("element %1 is a reference (href=\"%2\"); only SOAP-encoded "
+                                "messages carry references")
+                     .arg(name, href.left(64)));
+        if (!href.startsWith(u'#') || href.size() < 2)
+            fail(QStringLiteral("reference \"%1\" of element %2 does not name an element of "
+                                "the message")
+                     .arg(href.left(64), name));
+        if (isNil())
+            fail(QStringLiteral("element %1 is both nil and a reference").arg(name));
+        const QString id = href.mid(1);
+        References& refs = *m_refs;
+        if (!refs.scanned)
+            scanReferences(refs);
+        const auto target = refs.byId.constFind(id);
+        if (target == refs.byId.cend())
+            fail(QStringLiteral("reference #%1 of element %2 names no element of the body")
+                     .arg(id.left(64), name));
+        if (refs.resolving.contains(id))
+            fail(QStringLiteral("reference #%1 of element %2 refers back to an element that "
+                                "is being read through it")
+                     .arg(id.left(64), name));
+        if (refs.depth >= kMaxDepth)
+            fail(QStringLiteral("references nested deeper than %1").arg(kMaxDepth));
+        refs.elementBudget -= target->elements;
+        refs.charBudget -= target->xml.size();
+        if (refs.elementBudget < 0 || refs.charBudget < 0)
+            fail(QStringLiteral("the references of the message bring in more than four times "
+                                "its own size (at reference #%1)")
+                     .arg(id.left(64)));
+        referenceContent(name);
+
+        refs.resolving.insert(id);
+        ++refs.depth;
+        Reader sub(*target, id, m_refs, m_depth);
+        sub.startRoot();
+        (sub.*how)(s);
+        sub.expectEnd();
+        --refs.depth;
+        refs.resolving.remove(id);
+    }
+
+    // Consumes the rest of a referring element, which stands for its value: it holds no
+    // element and no text but blanks.
+    void referenceContent(const QString& name) {
+        for (;;) {
+            switch (m_r.readNext()) {
+            case QXmlStreamReader::Invalid:
+                failInvalid();
+            case QXmlStreamReader::StartElement:
+            case QXmlStreamReader::EntityReference:
+                fail(QStringLiteral("element %1 holds both a reference and content").arg(name));
+            case QXmlStreamReader::Characters:
+                if (!m_r.isWhitespace())
+                    fail(QStringLiteral("element %1 holds both a reference and content").arg(name));
+                break;
+            case QXmlStreamReader::EndElement:
+                m_scopes.removeLast();
+                return;
+            default:
+                break;
+            }
+        }
+    }
+
+    // Finds the Body's elements that carry an id, with a reader of its own over the whole
+    // message; two elements with one id are refused.
+    static void scanReferences(References& refs) {
+        refs.scanned = true;
+        Reader r(refs.source);
+        r.startRoot();
+        for (;;) {
+            if (r.next() != QXmlStreamReader::StartElement)
+                r.fail(QStringLiteral("the envelope has no body"));
+            if (r.m_r.namespaceUri() == envNs() && r.m_r.name() == u"Body")
+                break;
+            r.skip();
+        }
+        while (r.next() == QXmlStreamReader::StartElement) {
+            const QString id = r.m_r.attributes().value(QStringLiteral("id")).toString();
+            if (id.isEmpty()) {
+                r.skip();
+                continue;
+            }
+            if (refs.byId.contains(id))
+                r.fail(
+                    QStringLiteral("two elements of the body have the id \"%1\"").arg(id.left(64)));
+            References::Target t;
+            t.line = r.m_r.lineNumber();
+            const qsizetype before = r.m_elements;
+            t.xml = r.captureWithScopes();
+            t.elements = r.m_elements - before + 1;
+            refs.byId.insert(id, std::move(t));
+        }
+        r.expectEnd();
+        refs.elementBudget = 4 * r.m_elements + 1024;
+        refs.charBudget = 4 * refs.source.size() + 65536;
+    }
+
+    // The current element and its content as a document of its own, with every namespace
+    // in scope declared on its root, so that the prefixes of xsi:type values resolve.
+    QString captureWithScopes() {
+        QString xml;
+        QXmlStreamWriter w(&xml);
+        QHash<QString, QString> uriOf;
+        QStringList prefixes;
+        for (const QXmlStreamNamespaceDeclarations& scope : std::as_const(m_scopes)) {
+            for (const QXmlStreamNamespaceDeclaration& d : scope) {
+                const QString prefix = d.prefix().toString();
+                if (prefix == u"xml" || prefix == u"xmlns")
+                    continue;
+                if (!uriOf.contains(prefix))
+                    prefixes.append(prefix);
+                uriOf.insert(prefix, d.namespaceUri().toString());
+            }
+        }
+        for (const QString& prefix : std::as_const(prefixes)) {
+            if (prefix.isEmpty())
+                w.writeDefaultNamespace(uriOf.value(prefix));
+            else
+                w.writeNamespace(uriOf.value(prefix), prefix);
+        }
+        w.writeStartElement(m_r.namespaceUri().toString(), m_r.name().toString());
+        w.writeAttributes(m_r.attributes());
+        copyContent(w);
+        return xml;
+    }
+
+    // Copies the content of the current element and its end to `w`; text keeps its
+    // carriage returns as character references (a CDATA section cannot carry one).
+    void copyContent(QXmlStreamWriter& w) {
+        const qsizetype level = m_scopes.size();
+        for (;;) {
+            const auto t = m_r.readNext();
+            switch (t) {
+            case QXmlStreamReader::Invalid:
+                failInvalid();
+            case QXmlStreamReader::StartElement:
+                enterElement();
+                w.writeCurrentToken(m_r);
+                break;
+            case QXmlStreamReader::Characters: {
+                const bool hasCR = m_r.text().contains(u'\r');
+                if (m_r.isCDATA() && !hasCR)
+                    w.writeCurrentToken(m_r);
+                else
+                    writeEscapedText(w, m_r.text().toString(), hasCR);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                w.writeEndElement();
+                m_scopes.removeLast();
+                if (m_scopes.size() < level)
+                    return;
+                break;
+            case QXmlStreamReader::EntityReference:
+                fail(QStringLiteral("unresolved entity reference &%1;").arg(m_r.name()));
+            default:
+                w.writeCurrentToken(m_r);
+                break;
+            }
+        }
     }
 
     QString resolvePrefix(QStringView prefix) const {
@@ -570,6 +939,10 @@ public:
 
     // Reads the current element into a slot (for unbounded arrays: one item).
     void read(const Slot& s) {
+        if (isReference()) {
+            follow(s, &Reader::read);
+            return;
+        }
         const bool nil = isNil();
         switch (s.type->kind) {
         case Kind::Object:
@@ -620,6 +993,10 @@ public:
     }
 
     void readItem(const Slot& s) {
+        if (isReference()) {
+            follow(s, &Reader::readItem);
+            return;
+        }
         const auto* array = static_cast<const ArrayInfo*>(s.type);
         if (s.ops) {
             if (isNil()) {
@@ -705,24 +1082,8 @@ public:
     XmlDocumentRef captureElement() {
         auto doc = QSharedPointer<XmlDocument>::create();
         QXmlStreamWriter w(&doc->xml);
-        const qsizetype level = m_scopes.size();
         w.writeCurrentToken(m_r);
-        for (;;) {
-            const auto t = m_r.readNext();
-            if (t == QXmlStreamReader::Invalid)
-                fail(QStringLiteral("malformed XML: %1").arg(m_r.errorString()));
-            if (t == QXmlStreamReader::StartElement) {
-                m_scopes.append(m_r.namespaceDeclarations());
-                if (m_scopes.size() > kMaxDepth + 8)
-                    fail(QStringLiteral("elements nested deeper than %1").arg(kMaxDepth));
-            }
-            w.writeCurrentToken(m_r);
-            if (t == QXmlStreamReader::EndElement) {
-                m_scopes.removeLast();
-                if (m_scopes.size() < level)
-                    break;
-            }
-        }
+        copyContent(w);
         return doc;
     }
 
@@ -739,9 +1100,13 @@ public:
     QXmlStreamReader& xml() { return m_r; }
 
 private:
+    QByteArray m_source; // empty in the reader of a referenced element
     QXmlStreamReader m_r;
     QList<QXmlStreamNamespaceDeclarations> m_scopes;
+    References* m_refs = nullptr;
     int m_depth = 0;
+    qsizetype m_elements = 0; // start elements read so far
+    QString m_within;         // the referenced element read, for error messages
 };
 
 } // namespace
@@ -821,12 +1186,14 @@ QByteArray writeObject(const Remotable& object) {
     Writer w(&out, false);
     w.collect(object);
     const Identity id = identity(&object.classInfo());
+    w.enter(id.name);
     w.xml().writeStartDocument();
     w.declareNamespaces(); // on the root element, written next
     w.xml().writeStartElement(id.ns, id.name);
     w.writeBody(object, id.ns);
     w.xml().writeEndElement();
     w.xml().writeEndDocument();
+    w.checkWriter();
     return out;
 }
 
@@ -874,7 +1241,9 @@ QByteArray writeMessage(const InterfaceInfo& iface, const OperationInfo& op, Mes
     w.declareNamespaces();
     x.writeStartElement(envNs(), QStringLiteral("Envelope"));
     x.writeStartElement(envNs(), QStringLiteral("Body"));
-    x.writeStartElement(e.ns, wrapperName(op, kind));
+    const QString wrapper = wrapperName(op, kind);
+    w.enter(wrapper);
+    x.writeStartElement(e.ns, wrapper);
     if (encoded)
         x.writeAttribute(envNs(), QStringLiteral("encodingStyle"), encNs());
     auto* obj = const_cast<Remotable*>(&message);
@@ -896,6 +1265,7 @@ QByteArray writeMessage(const InterfaceInfo& iface, const OperationInfo& op, Mes
     x.writeEndElement();
     x.writeEndElement();
     x.writeEndDocument();
+    w.checkWriter();
     return out;
 }
 
@@ -903,7 +1273,13 @@ std::unique_ptr<Remotable> readMessage(const InterfaceInfo& iface, const Operati
                                        MessageKind kind, QByteArrayView xml) {
     const InterfaceEntry e = interfaceEntry(iface);
     const ClassInfo& cls = messageClass(op, kind);
+    const bool encoded = !e.document;
     Reader r(xml);
+    References refs;
+    if (encoded) {
+        refs.source = r.source();
+        r.followReferences(&refs);
+    }
     r.startRoot();
     auto is = [&r](const QString& ns, QStringView name) {
         return r.xml().namespaceUri() == ns && r.xml().name() == name;
@@ -930,6 +1306,14 @@ std::unique_ptr<Remotable> readMessage(const InterfaceInfo& iface, const Operati
         r.fail(QStringLiteral("SOAP fault: %1").arg(faultString));
     }
     const QString expected = wrapperName(op, kind);
+    // In a SOAP-encoded message the multi-reference values (elements with an id) may come
+    // before the operation's element.
+    while (encoded && r.xml().name() != expected &&
+           r.xml().attributes().hasAttribute(QStringLiteral("id"))) {
+        r.skip();
+        if (r.next() != QXmlStreamReader::StartElement)
+            r.fail(QStringLiteral("the body holds no element %1").arg(expected));
+    }
     if (r.xml().name() != expected)
         r.fail(QStringLiteral("element %1 where %2 is expected").arg(r.xml().name(), expected));
     std::unique_ptr<Remotable> message(cls.create());

@@ -15,11 +15,42 @@
 // item name. Enumerations travel as their member names. Every namespace is declared once
 // on the root element (the SOAP envelope for messages).
 //
-// The reader accepts members in any order, skips unknown elements, marks each member it
-// reads as specified and refuses (SoapError) malformed XML, nesting deeper than
-// kMaxDepth, values that do not parse for their type (including enumeration names that
-// are not members and bad base64), and xsi:type names that are unknown or not of the
-// expected class. What it built so far is freed before the error leaves.
+// RPC messages are SOAP-encoded (SOAP 1.1 section 5): the parts, and the members of every
+// struct inside them at any depth, are accessors, so they are written unqualified (the
+// member's namespace and unqualified flag do not apply) and each carries xsi:type; an
+// array item carries xsi:type only when its class is not the array's item type, which
+// SOAP-ENC:arrayType names.
+//
+// Text: everything the writer emits as element content or attribute value (strings,
+// enumeration names, decimal, date-time, base64 and anyType texts, stored XML documents)
+// holds only characters XML 1.0 can carry, or the write is refused with a SoapError that
+// names the member (a path such as Conta/Itens/Item[1]/Codigo): U+0000 to U+0008, U+000B,
+// U+000C, U+000E to U+001F, a surrogate that is not half of a pair, U+FFFE and U+FFFF.
+// What a parser would normalise travels as character references, so that text reads back
+// unchanged: a carriage return in content as &#xD;, a TAB, LF or CR in an attribute value
+// as &#9;, &#10;, &#13;. The writer's error state is checked: a write that fails never
+// returns a document.
+//
+// The reader accepts members in any order and qualified or not (in encoded messages too),
+// skips unknown elements, marks each member it reads as specified and refuses (SoapError)
+// malformed XML, a document type declaration (SOAP 1.1 section 3; its entities could leave
+// text out unnoticed), an unresolved entity reference, nesting deeper than kMaxDepth,
+// values that do not parse for their type (including enumeration names that are not
+// members and bad base64), and xsi:type names that are unknown or not of the expected
+// class. What it built so far is freed before the error leaves.
+//
+// Multi-reference values (SOAP 1.1 section 5.4.1), in SOAP-encoded messages: an element
+// with href="#id" stands for the element of the Body that carries id="id" (before or after
+// the operation's element); that element is read in its place, for any kind of value
+// (object, array, array item, scalar), references inside it followed the same way. A
+// value referred to twice is read twice: every owner owns its copy. Refused: a reference
+// that names no element of the Body or is not "#id", two Body elements with one id, a
+// reference with content or xsi:nil, a reference that refers back to an element being
+// read through it (directly or not), references nested deeper than kMaxDepth, and
+// references that together bring in more than four times the elements or the size of
+// the message (plus 1024 elements and 64 KiB), which shared references could otherwise
+// multiply. Document/literal messages and plain documents know no references:
+// there an element with href is refused rather than read as an empty value.
 
 #include "InvokeRegistry.h"
 #include "TypeInfo.h"
