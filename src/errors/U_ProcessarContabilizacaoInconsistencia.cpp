@@ -176,6 +176,8 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     layout->addWidget(footer);
 
     Q_Inconsistencia = std::make_unique<db::Query>(dataBase());
+    Q_Inconsistencia->setSql(
+        erroStatements(Q_Inconsistencia->database().dialect().backend()).inconsistencias);
 }
 
 TF_ProcessarContabilizacaoInconsistencia::~TF_ProcessarContabilizacaoInconsistencia() {
@@ -192,8 +194,6 @@ void TF_ProcessarContabilizacaoInconsistencia::FormCreate(QObject* sender) {
     const QString inicio = r.dataHoraServidor().date().toString(formato);
     const QString fim = r.dataHoraServidor().date().toString(formato);
     sPeriodoContabil = inicio + QStringLiteral(" a ") + fim;
-    Q_Inconsistencia->setSql(
-        erroStatements(Q_Inconsistencia->database().dialect().backend()).inconsistencias);
     reabrirInconsistencias();
 }
 
