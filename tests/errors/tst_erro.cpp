@@ -391,7 +391,7 @@ void tst_Erro::reportEntryErrorsReachTheTranslator() {
     KORVA_BOUND_SESSION(s);
     // The form reads the company's name when it shows: without the table that read fails.
     korva::shell::SetEmpresa(1);
-    s.exec(QStringLiteral("drop table korva_fis.empresa"));
+    s.exec(QStringLiteral("alter table korva_fis.empresa rename to empresa_fora"));
     ModalRecorder windows;
     korva::antemortem::Ex_F_RAnteMortemV3(false);
     QCOMPARE(windows.shown.size(), size_t(1));
