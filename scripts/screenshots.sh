@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the library's windows for review: starts the desktop host under Xvfb on a
 # fresh demo database, once in Portuguese and once in Spanish, and saves PNGs of the Ante
-# Mortem form and of the company lookup after a search (the host's hidden --screenshots
-# option takes them). Prints the folder that holds them.
+# Mortem form, of the company lookup after a search, of the error window for a sample
+# database error and of the accounting inconsistency list for a sample online-accounting
+# error (the host's hidden --screenshots option takes them). Prints the folder that holds them.
 #
 #   bash scripts/screenshots.sh [FOLDER]
 #

@@ -3,11 +3,14 @@
 #include "db/Dialect.h"
 #include "db/ServerAddress.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QWidget>
 
 #include <dlfcn.h>
 #include <stdexcept>
@@ -76,6 +79,74 @@ void setSessionCompany(QSqlDatabase& db, int company) {
     if (!q.exec())
         fail(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
                  .arg(q.lastError().text()));
+}
+
+namespace {
+
+// The text the library's data layer makes of a failed statement.
+QString errorText(const QSqlError& err) {
+    QString text = err.databaseText();
+    if (text.isEmpty())
+        text = err.driverText();
+    else if (!err.driverText().isEmpty() && !text.contains(err.driverText()))
+        text += QStringLiteral("\n") + err.driverText();
+    return text.trimmed();
+}
+
+} // namespace
+
+QString raiseSampleDatabaseError(QSqlDatabase& db) {
+    db.transaction();
+    QSqlQuery q(db);
+    const bool ok = q.exec(QStringLiteral(
+        "insert into korva_fis.empresa (codigo_empresa, razao_social) "
+        "select codigo_empresa, razao_social from korva_fis.empresa where codigo_empresa = "
+        "(select min(codigo_empresa) from korva_fis.empresa)"));
+    const QString text = errorText(q.lastError());
+    q.finish();
+    db.rollback();
+    if (ok)
+        fail(QStringLiteral("O erro de exemplo não ocorreu (não há empresas cadastradas?)."));
+    return text;
+}
+
+QString raiseSampleAccountingError(QSqlDatabase& db) {
+    const bool sqlite = db.driverName() == QLatin1String("QSQLITE");
+    QSqlQuery pending(db);
+    if (!pending.exec(QStringLiteral("select count(*) from "
+                                     "korva_fis.inconsistencia_contabil_pendente")) ||
+        !pending.next())
+        fail(errorText(pending.lastError()));
+    if (pending.value(0).toInt() == 0) {
+        QSqlQuery add(db);
+        add.prepare(QStringLiteral(
+            "insert into korva_fis.inconsistencia_contabil_pendente "
+            "(codigo_empresa, data, chave, especie, documento, descricao_erro) values "
+            "(1, :data, 48213, 'NOTA FISCAL DE ENTRADA', 'NF 001245/1', :descricao)"));
+        add.bindValue(QStringLiteral(":data"),
+                      sqlite ? QVariant(QDate::currentDate().toString(Qt::ISODate))
+                             : QVariant(QDate::currentDate()));
+        add.bindValue(QStringLiteral(":descricao"),
+                      QStringLiteral("Conta contábil não encontrada para o evento de compra "
+                                     "de gado."));
+        if (!add.exec())
+            fail(errorText(add.lastError()));
+    }
+    QSqlQuery check(db);
+    const bool ok =
+        check.exec(sqlite ? QStringLiteral("select korva_fis_pkg_contabilizacao_online_valida()")
+                          : QStringLiteral("select korva_fis.pkg_contabilizacao_online_valida()"));
+    if (ok)
+        fail(QStringLiteral("A contabilização online não recusou a operação de exemplo."));
+    return errorText(check.lastError());
+}
+
+bool handErrorToLibrary(const QString& text) {
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() == QLatin1String("F_Erro"))
+            return QMetaObject::invokeMethod(w, "tratarErro", Q_ARG(QString, text));
+    }
+    return false;
 }
 
 Plugin::Plugin(const QString& path) {

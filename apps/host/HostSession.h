@@ -30,6 +30,22 @@ void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& param
 // library reads it as the default company of its forms.
 void setSessionCompany(QSqlDatabase& db, int company);
 
+// Sample errors of the demo menu, raised for real in the host's session and given back as
+// the library's data layer words them (the database's text, then the driver's).
+//   database: a company inserted with a code already in use (rolled back);
+//   accounting: the online accounting's check (korva_fis.pkg_contabilizacao_online_valida),
+//   which refuses while inconsistencies are pending; one sample inconsistency is recorded
+//   first when none is pending.
+// Throws std::runtime_error when the statement unexpectedly succeeds.
+QString raiseSampleDatabaseError(QSqlDatabase& db);
+QString raiseSampleAccountingError(QSqlDatabase& db);
+
+// Hands an error text to the library's application exception route, as an error of one of
+// its windows: through the method tratarErro of its error window F_Erro, found by name
+// (Qt's meta-object system, no export of its own). False when the library has no such
+// window (no DBSync yet, or LibExit ran).
+bool handErrorToLibrary(const QString& text);
+
 // The plug-in, loaded with dlopen, and its exports.
 class Plugin {
 public:

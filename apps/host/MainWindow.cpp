@@ -46,6 +46,18 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
     statusBar()->showMessage(connectionText);
 }
 
+void MainWindow::addDemoErrors(std::function<void()> databaseError,
+                               std::function<void()> accountingError) {
+    QMenu* demo = menuBar()->addMenu(QStringLiteral("&Demonstração"));
+    m_databaseError = demo->addAction(QStringLiteral("Erro de &banco de dados"));
+    m_databaseError->setObjectName(QStringLiteral("acErroBancoDados"));
+    connect(m_databaseError, &QAction::triggered, this, [f = std::move(databaseError)] { f(); });
+    m_accountingError = demo->addAction(QStringLiteral("Erro da &contabilização online"));
+    m_accountingError->setObjectName(QStringLiteral("acErroContabilizacao"));
+    connect(m_accountingError, &QAction::triggered, this,
+            [f = std::move(accountingError)] { f(); });
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
     // The library's modeless forms do not keep the program running.

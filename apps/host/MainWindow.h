@@ -1,7 +1,8 @@
 #pragma once
 // The host's small main window: what the suite's desktop client shows around the library.
 // Its menu "Relatórios" holds "Relatório Ante Mortem", which calls the library's report
-// entry; closing the window ends the program (the caller then runs LibExit).
+// entry; closing the window ends the program (the caller then runs LibExit). The menu
+// "Demonstração" raises sample errors for the library's error windows.
 
 #include <QMainWindow>
 
@@ -21,11 +22,20 @@ public:
 
     QAction* reportAction() const { return m_report; }
 
+    // The menu "Demonstração": a sample database error and a sample online-accounting error,
+    // raised in the host's session and handed to the library, to see the library's error
+    // window and its list of accounting inconsistencies.
+    void addDemoErrors(std::function<void()> databaseError, std::function<void()> accountingError);
+    QAction* databaseErrorAction() const { return m_databaseError; }
+    QAction* accountingErrorAction() const { return m_accountingError; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     QAction* m_report;
+    QAction* m_databaseError = nullptr;
+    QAction* m_accountingError = nullptr;
 };
 
 } // namespace korva::host

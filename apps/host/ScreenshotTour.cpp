@@ -34,9 +34,29 @@ void after(int ms, std::function<void()> step) {
     QTimer::singleShot(ms, qApp, std::move(step));
 }
 
+// Runs `trigger`, which opens the modal window `name`; saves that window once it is up and
+// closes it. True when the picture was saved.
+bool saveModal(const QString& name, const QString& path, const std::function<void()>& trigger) {
+    bool saved = false;
+    after(700, [&saved, name, path] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        saved = modal->objectName() == name && save(modal, path);
+        if (!saved)
+            save(modal, QFileInfo(path).dir().filePath(QStringLiteral("inesperado-") +
+                                                       QFileInfo(path).fileName()));
+        modal->close();
+    });
+    trigger();
+    return saved;
+}
+
 } // namespace
 
-void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless) {
+void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
+                         std::function<void()> databaseError,
+                         std::function<void()> accountingError) {
     const QString lang = language == 2   ? QStringLiteral("es")
                          : language == 3 ? QStringLiteral("en")
                                          : QStringLiteral("pt");
@@ -44,8 +64,11 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
     dir.mkpath(QStringLiteral("."));
     const QString formFile = dir.filePath(QStringLiteral("antemortem-form-%1.png").arg(lang));
     const QString lookupFile = dir.filePath(QStringLiteral("pesquisa-empresa-%1.png").arg(lang));
+    const QString errorFile = dir.filePath(QStringLiteral("erro-banco-%1.png").arg(lang));
+    const QString viewerFile = dir.filePath(QStringLiteral("inconsistencias-%1.png").arg(lang));
 
-    after(300, [=] {
+    after(300, [=, databaseError = std::move(databaseError),
+                accountingError = std::move(accountingError)] {
         openModeless();
         after(700, [=] {
             QWidget* form = topLevel(QStringLiteral("F_RAnteMortemV3"));
@@ -78,6 +101,10 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
             QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
             QApplication::sendEvent(edit, &f3);
             ok = ok && QFileInfo::exists(lookupFile);
+            ok = saveModal(QStringLiteral("F_Erro"), errorFile, databaseError) && ok;
+            ok = saveModal(QStringLiteral("F_ProcessarContabilizacaoInconsistencia"), viewerFile,
+                           accountingError) &&
+                 ok;
             QApplication::exit(ok ? 0 : 5);
         });
     });

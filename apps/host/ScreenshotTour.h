@@ -14,6 +14,11 @@ namespace korva::host {
 
 // Runs the tour from the event loop; `openModeless` calls the library's report entry
 // modelessly. Ends the program when done (exit code 0, or 5 when a window was not found).
-void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless);
+// Then `databaseError` and `accountingError` (the demo menu's entries) are run and the
+// library's windows they open are saved: erro-banco-<lang>.png (F_Erro) and
+// inconsistencias-<lang>.png (the accounting inconsistency list).
+void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
+                         std::function<void()> databaseError,
+                         std::function<void()> accountingError);
 
 } // namespace korva::host

@@ -4,7 +4,9 @@
 //
 // After DBSync it shows a small main window whose menu "Relatórios > Relatório Ante Mortem"
 // calls the report entry (modally, or modelessly with --modeless); --open-report calls it
-// at once. --sync-only hands the session over and ends without a window.
+// at once. --sync-only hands the session over and ends without a window. The menu
+// "Demonstração" raises a sample database error and a sample online-accounting error in the
+// host's session and hands them to the library, whose error translator shows them.
 
 #include "HostSession.h"
 #include "MainWindow.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -26,17 +29,38 @@ int failWith(const QString& message, int code) {
     return code;
 }
 
+// Raises a sample error in the host's session and hands it to the library; a demo that
+// cannot run says why in a box of the host's own.
+std::function<void()> demoError(QSqlDatabase db, QString (*raise)(QSqlDatabase&)) {
+    return [db, raise]() mutable {
+        QString problem;
+        try {
+            if (!handErrorToLibrary(raise(db)))
+                problem = QStringLiteral("A biblioteca não tem a janela de erro (DBSync não "
+                                         "foi chamado?).");
+        } catch (const std::exception& e) {
+            problem = QString::fromUtf8(e.what());
+        }
+        if (!problem.isEmpty())
+            QMessageBox::warning(nullptr, QStringLiteral("Demonstração"), problem);
+    };
+}
+
 // The main window until the user closes it; gives the program's exit code.
-int runMainWindow(Plugin& plugin, bool modeless, bool openReport, const QString& screenshots,
-                  int language, const QString& server) {
+int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openReport,
+                  const QString& screenshots, int language, const QString& server) {
     const Plugin::ExFormFn entry = plugin.reportEntry();
     if (!entry)
         return failWith(QStringLiteral("a biblioteca não exporta Ex_F_RAnteMortemV3."), 4);
     MainWindow window([entry, modeless] { entry(nullptr, modeless ? 0 : 1); },
                       QStringLiteral("Banco de dados: %1").arg(server));
+    const std::function<void()> databaseError = demoError(db, raiseSampleDatabaseError);
+    const std::function<void()> accountingError = demoError(db, raiseSampleAccountingError);
+    window.addDemoErrors(databaseError, accountingError);
     window.show();
     if (!screenshots.isEmpty())
-        startScreenshotTour(screenshots, language, [entry] { entry(nullptr, 0); });
+        startScreenshotTour(
+            screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError);
     else if (openReport)
         QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -138,7 +162,7 @@ int main(int argc, char** argv) {
             plugin->dbSync(db);
             db.commit();
             if (!cli.isSet(syncOnlyOpt))
-                rc = runMainWindow(*plugin, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
+                rc = runMainWindow(*plugin, db, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
                                    cli.value(screenshotsOpt), cli.value(languageOpt).toInt(),
                                    conn.server);
             plugin->libExit();

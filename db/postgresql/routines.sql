@@ -31,17 +31,26 @@ language sql stable as $$
 $$;
 
 -- The suite's message for a raw error text: the message of the first code in the text
--- (such as ORA-00001 or KORVA-20001) that korva.mensagem_erro knows, else the text itself.
+-- (such as ORA-00001 or KORVA-20001) that korva.mensagem_erro knows; else that of the
+-- longest part of the text that korva.mensagem_erro_banco knows (PostgreSQL's own texts and
+-- SQLSTATEs); else a generic message. Never null or empty, so the user always reads something.
 create or replace function korva.pkg_erro_mensagem_erro(p_texto text) returns text
 language sql stable as $$
     select coalesce(
         (select m.mensagem
-           from regexp_matches(p_texto, '([A-Z]{2,10}-[0-9]{5})', 'g')
+           from regexp_matches(coalesce(p_texto, ''), '([A-Z]{2,10}-[0-9]{5})', 'g')
                 with ordinality as r (codigo, posicao)
            join korva.mensagem_erro m on m.codigo = r.codigo[1]
+          where m.mensagem <> ''
           order by r.posicao
           limit 1),
-        p_texto)
+        (select b.mensagem
+           from korva.mensagem_erro_banco b
+          where strpos(coalesce(p_texto, ''), b.trecho) > 0
+            and b.mensagem <> ''
+          order by length(b.trecho) desc, b.trecho
+          limit 1),
+        E'Não foi possível concluir a operação.\nSe o problema continuar, copie as informações técnicas (botão direito sobre esta mensagem) e envie-as ao suporte.')
 $$;
 
 -- Writes the pending accounting inconsistencies into korva_fis.inconsistencia_contabilizacao.
@@ -53,6 +62,19 @@ language sql volatile as $$
     select codigo_empresa, data, chave, especie, documento, descricao_erro
       from korva_fis.inconsistencia_contabil_pendente
      order by id_inconsistencia
+$$;
+
+-- The online accounting's check of an operation (KORVA_FIS.PKG_CONTABILIZACAO_ONLINE.VALIDA):
+-- refuses it with an error whose text holds CTB_ONLINE while inconsistencies are pending.
+-- Tests and the demo plant provoke an online-accounting error with it: insert a row into
+-- korva_fis.inconsistencia_contabil_pendente, then select this function.
+create or replace function korva_fis.pkg_contabilizacao_online_valida() returns void
+language plpgsql volatile as $$
+begin
+    if exists (select 1 from korva_fis.inconsistencia_contabil_pendente) then
+        raise exception 'KORVA-20950: CTB_ONLINE - Contabilização online recusada: existem inconsistências contábeis pendentes.';
+    end if;
+end;
 $$;
 
 -- Forgets the pending accounting inconsistencies.

@@ -35,6 +35,29 @@ create table if not exists korva.mensagem_erro (
     mensagem varchar(2000) not null
 );
 
+-- Messages for raw texts without a suite code, keyed by a part of the backend's own error
+-- text (PostgreSQL's driver ends it with the SQLSTATE in parentheses); exact case, the
+-- longest part found wins. The rows below are the schema's own.
+create table if not exists korva.mensagem_erro_banco (
+    trecho   varchar(200) primary key,
+    mensagem varchar(2000) not null
+);
+insert into korva.mensagem_erro_banco (trecho, mensagem) values
+    ('(23505)', 'Registro já cadastrado. Verifique os dados informados.'),
+    ('(23503)', 'O registro está ligado a outro cadastro: ele não existe na origem ou ainda é usado.'),
+    ('(23502)', 'Um campo obrigatório não foi informado.'),
+    ('(23514)', 'Um valor informado não é permitido. Verifique os dados informados.'),
+    ('(22P02)', 'Um valor informado não está no formato esperado.'),
+    ('(22001)', 'Um texto informado é maior do que o campo permite.'),
+    ('(40P01)', E'O banco de dados está ocupado por outra operação.\nAguarde alguns instantes e tente novamente.'),
+    ('(55P03)', E'O banco de dados está ocupado por outra operação.\nAguarde alguns instantes e tente novamente.'),
+    ('(42501)', 'Você não tem permissão para esta operação no banco de dados.'),
+    ('(57P01)', E'A conexão com o banco de dados foi perdida.\nEntre novamente no sistema.'),
+    ('server closed the connection unexpectedly', E'A conexão com o banco de dados foi perdida.\nEntre novamente no sistema.'),
+    ('no connection to the server', E'A conexão com o banco de dados foi perdida.\nEntre novamente no sistema.'),
+    ('CTB_ONLINE', E'A contabilização online recusou a operação.\nAs inconsistências contábeis não puderam ser listadas: informe o suporte.')
+on conflict (trecho) do nothing;
+
 -- korva_fis: companies and the accounting inconsistencies ------------------------------
 
 create table if not exists korva_fis.empresa (

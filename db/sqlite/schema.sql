@@ -32,6 +32,23 @@ create table if not exists korva.mensagem_erro (
     mensagem text not null
 );
 
+-- Messages for raw texts without a suite code, keyed by a part of SQLite's own error text;
+-- exact case, the longest part found wins. The rows below are the schema's own.
+create table if not exists korva.mensagem_erro_banco (
+    trecho   text primary key,
+    mensagem text not null
+);
+insert or ignore into korva.mensagem_erro_banco (trecho, mensagem) values
+    ('UNIQUE constraint failed', 'Registro já cadastrado. Verifique os dados informados.'),
+    ('FOREIGN KEY constraint failed', 'O registro está ligado a outro cadastro: ele não existe na origem ou ainda é usado.'),
+    ('NOT NULL constraint failed', 'Um campo obrigatório não foi informado.'),
+    ('CHECK constraint failed', 'Um valor informado não é permitido. Verifique os dados informados.'),
+    ('database is locked', 'O banco de dados está ocupado por outra operação.' || char(10) || 'Aguarde alguns instantes e tente novamente.'),
+    ('database table is locked', 'O banco de dados está ocupado por outra operação.' || char(10) || 'Aguarde alguns instantes e tente novamente.'),
+    ('attempt to write a readonly database', 'Você não tem permissão para esta operação no banco de dados.'),
+    ('disk I/O error', 'Falha de leitura ou gravação no disco do banco de dados.'),
+    ('CTB_ONLINE', 'A contabilização online recusou a operação.' || char(10) || 'As inconsistências contábeis não puderam ser listadas: informe o suporte.');
+
 -- korva_fis: companies and the accounting inconsistencies ------------------------------
 
 create table if not exists korva_fis.empresa (

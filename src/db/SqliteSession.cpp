@@ -3,6 +3,7 @@
 #include "DbError.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -10,6 +11,8 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <optional>
 
 namespace korva::db::sqlite {
 
@@ -53,6 +56,116 @@ void getEmpresa(sqlite3_context* ctx, int, sqlite3_value**) {
         sqlite3_result_null(ctx);
 }
 
+// --- Routines that read and write the connection's own tables ---------------------------
+
+// Runs one statement on the connection of a routine; false (with the error set on the
+// routine's result) when it fails.
+bool execOn(sqlite3_context* ctx, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(sqlite3_context_db_handle(ctx), sql, nullptr, nullptr, &error) == SQLITE_OK)
+        return true;
+    sqlite3_result_error(ctx, error ? error : "erro desconhecido", -1);
+    sqlite3_free(error);
+    return false;
+}
+
+// The first column of the first row of a statement with one text parameter, or a null
+// QString when there is no row. Sets the routine's error and gives nullopt on failure.
+std::optional<QString> firstText(sqlite3_context* ctx, const char* sql, const QByteArray& arg) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        return std::nullopt;
+    }
+    sqlite3_bind_text(stmt, 1, arg.constData(), static_cast<int>(arg.size()), SQLITE_TRANSIENT);
+    QString value;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        value = QString::fromUtf8(text ? text : "");
+    } else if (rc != SQLITE_DONE) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        sqlite3_finalize(stmt);
+        return std::nullopt;
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// KORVA.PKG_ERRO.MENSAGEM_ERRO: the suite's message for a raw error text. The message of the
+// first code in the text (an upper-case prefix, a dash and five digits, such as ORA-00001)
+// that korva.mensagem_erro knows; else that of the longest part of the text that
+// korva.mensagem_erro_banco knows (SQLite's own texts); else a generic message. Never null.
+void mensagemErro(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray texto(raw ? raw : "");
+    static const QRegularExpression code(QStringLiteral("[A-Z]{2,10}-[0-9]{5}"));
+    for (const QRegularExpressionMatch& m : code.globalMatch(QString::fromUtf8(texto))) {
+        const std::optional<QString> mensagem =
+            firstText(ctx,
+                      "select mensagem from korva.mensagem_erro where codigo = ?1 and "
+                      "mensagem <> ''",
+                      m.captured().toUtf8());
+        if (!mensagem)
+            return;
+        if (!mensagem->isEmpty()) {
+            sqlite3_result_text(ctx, mensagem->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            return;
+        }
+    }
+    const std::optional<QString> mensagem =
+        firstText(ctx,
+                  "select mensagem from korva.mensagem_erro_banco where instr(?1, trecho) > 0 "
+                  "and trecho <> '' and mensagem <> '' order by length(trecho) desc, trecho "
+                  "limit 1",
+                  texto);
+    if (!mensagem)
+        return;
+    const QByteArray result =
+        !mensagem->isEmpty()
+            ? mensagem->toUtf8()
+            : QByteArrayLiteral("Não foi possível concluir a operação.\nSe o problema "
+                                "continuar, copie as informações técnicas (botão direito sobre "
+                                "esta mensagem) e envie-as ao suporte.");
+    sqlite3_result_text(ctx, result.constData(), static_cast<int>(result.size()), SQLITE_TRANSIENT);
+}
+
+// KORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.GRAVA_INCONSISTENCIA: writes the pending accounting
+// inconsistencies into korva_fis.inconsistencia_contabilizacao.
+void gravaInconsistencia(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (execOn(ctx, "insert into korva_fis.inconsistencia_contabilizacao "
+                    "(codigo_empresa, data, chave, especie, documento, descricao_erro) "
+                    "select codigo_empresa, data, chave, especie, documento, descricao_erro "
+                    "from korva_fis.inconsistencia_contabil_pendente order by id_inconsistencia"))
+        sqlite3_result_null(ctx);
+}
+
+// KORVA_FIS.PKG_INCONSISTENCIA_CONTABIL.ZERA_INCONSISTENCIA: forgets the pending list.
+void zeraInconsistencia(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (execOn(ctx, "delete from korva_fis.inconsistencia_contabil_pendente"))
+        sqlite3_result_null(ctx);
+}
+
+// KORVA_FIS.PKG_CONTABILIZACAO_ONLINE.VALIDA: the online accounting's check of an operation;
+// refuses it with a text holding CTB_ONLINE while inconsistencies are pending.
+void contabilizacaoOnlineValida(sqlite3_context* ctx, int, sqlite3_value**) {
+    const std::optional<QString> pendente = firstText(
+        ctx,
+        "select 1 from korva_fis.inconsistencia_contabil_pendente where ?1 is not null limit 1",
+        QByteArrayLiteral("x"));
+    if (!pendente)
+        return;
+    if (!pendente->isNull()) {
+        sqlite3_result_error(ctx,
+                             "KORVA-20950: CTB_ONLINE - Contabilização online recusada: existem "
+                             "inconsistências contábeis pendentes.",
+                             -1);
+        return;
+    }
+    sqlite3_result_null(ctx);
+}
+
 void freeState(void* p) {
     delete static_cast<SessionState*>(p);
 }
@@ -80,6 +193,10 @@ void registerFunctions(sqlite3* handle) {
         {"korva_set_nls_parameters", 0, setNlsParameters},
         {"korva_pkg_korva_set_empresa", 1, setEmpresa},
         {"korva_pkg_korva_get_empresa", 0, getEmpresa},
+        {"korva_pkg_erro_mensagem_erro", 1, mensagemErro},
+        {"korva_fis_pkg_inconsistencia_contabil_grava_inconsistencia", 0, gravaInconsistencia},
+        {"korva_fis_pkg_inconsistencia_contabil_zera_inconsistencia", 0, zeraInconsistencia},
+        {"korva_fis_pkg_contabilizacao_online_valida", 0, contabilizacaoOnlineValida},
     };
     bool first = true;
     for (const Fn& f : fns) {

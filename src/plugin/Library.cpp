@@ -1,10 +1,13 @@
 #include "Library.h"
 
 #include "db/DbError.h"
+#include "errors/U_Erro.h"
+#include "errors/U_ProcessarContabilizacaoInconsistencia.h"
 #include "lookup/PesquisaGlobal5.h"
 #include "platform/FormatSettings.h"
 #include "services/Services.h"
 #include "shell/DataModuleLibrary.h"
+#include "shell/U_KORVA.h"
 #include "json/DeDadosParaJSON.h"
 
 #include <QApplication>
@@ -36,6 +39,8 @@ void createSharedDialogs() {
         return;
     if (!lookup::F_PesquisaGlobal5)
         lookup::F_PesquisaGlobal5 = new lookup::TF_PesquisaGlobal5;
+    if (!errors::F_Erro)
+        errors::F_Erro = new errors::TF_Erro;
 }
 
 } // namespace
@@ -73,6 +78,9 @@ void startup() {
     //    of the library add run from here, explicitly and in a fixed order.
     services::registerAll();
     json::createFieldMaps();
+    // The inconsistency viewer reads the session's company and the server's date through
+    // the shared routines.
+    errors::setRotinasSessao({shell::EmpresaPadrao, shell::NomeEmpresa, shell::DataHoraServidor});
     // 2. The grid and editor controls are Qt widgets and need no start call of their own.
     g_app = new LibraryApplication;
     // 3. The library-wide instances, in this order, owned by the application object (a
@@ -91,8 +99,11 @@ void dbSync(QSqlDatabase* hostConnection) {
     // 1. Qt needs no hidden application window; the application object exists since
     //    start-up. The shared dialogs are made now if the host had no QApplication then.
     createSharedDialogs();
-    // 2. The application's exception handler: the plain error box until the error
-    //    translator replaces it.
+    // 2. The error translator becomes the application's exception handler. Without a
+    //    widget application there is no window to show: the plain route (standard error)
+    //    stays.
+    if (errors::F_Erro)
+        errors::installTranslate();
     db::Database& database = DataModule_Library->Database1;
     // 3. Close the datasets and the database (an adopted connection is only forgotten).
     database.close();
@@ -130,6 +141,11 @@ void libExit() {
     lookup::TF_PesquisaGlobal5* pesquisa = lookup::F_PesquisaGlobal5;
     lookup::F_PesquisaGlobal5 = nullptr;
     delete pesquisa;
+    errors::TF_Erro* erro = errors::F_Erro;
+    errors::F_Erro = nullptr;
+    // The translator goes with its window: the plain error box is the handler again.
+    forms::setApplicationExceptionHandler({});
+    delete erro;
     TDataModule_Library* dm = DataModule_Library;
     DataModule_Library = nullptr;
     delete dm;

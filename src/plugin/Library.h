@@ -27,7 +27,8 @@ public:
 
     // The application-wide exception handler; every guarded event handler ends here (the
     // route of forms/ExceptionRoute.h). An empty handler restores the plain error box, which
-    // is also what start-up installs and what LibExit leaves behind.
+    // is also what start-up installs and what LibExit leaves behind; DBSync installs the
+    // error translator (errors/U_Erro.h).
     void setExceptionHandler(ExceptionHandler handler);
     void handleException(QObject* sender, const std::exception& e);
 
@@ -42,8 +43,10 @@ private:
 void startup();
 bool isStarted();
 
-// Binds the shared database to the host's open connection, loads the session parameters
-// handed over by the host and selects the language. Errors reach the caller.
+// Installs the error translator as the application exception handler (when there is a
+// widget application), binds the shared database to the host's open connection, loads the
+// session parameters handed over by the host and selects the language. Errors reach the
+// caller.
 void dbSync(QSqlDatabase* hostConnection);
 
 // Frees the library-wide instances in start-up order.

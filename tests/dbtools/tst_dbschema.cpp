@@ -184,13 +184,21 @@ void tst_DbSchema::errorMessage_data() {
     QTest::newRow("first known code wins")
         << QVariant(QStringLiteral("ORA-06512: at line 3 ORA-00001: x ORA-20001"))
         << QVariant(QStringLiteral("Registro já cadastrado."));
-    QTest::newRow("unknown code gives the text") << QVariant(QStringLiteral("ORA-99999: whatever"))
-                                                 << QVariant(QStringLiteral("ORA-99999: whatever"));
-    QTest::newRow("no code gives the text")
-        << QVariant(QStringLiteral("disk full")) << QVariant(QStringLiteral("disk full"));
-    QTest::newRow("lower-case code is no code")
-        << QVariant(QStringLiteral("ora-00001")) << QVariant(QStringLiteral("ora-00001"));
-    QTest::newRow("null") << QVariant() << QVariant();
+    // Without a known code or text the user reads a generic message, never the raw text
+    // and never nothing.
+    const QVariant generic(QStringLiteral(
+        "Não foi possível concluir a operação.\nSe o problema continuar, copie as informações "
+        "técnicas (botão direito sobre esta mensagem) e envie-as ao suporte."));
+    QTest::newRow("unknown code gives the generic message")
+        << QVariant(QStringLiteral("ORA-99999: whatever")) << generic;
+    QTest::newRow("no code gives the generic message")
+        << QVariant(QStringLiteral("disk full")) << generic;
+    QTest::newRow("lower-case code is no code") << QVariant(QStringLiteral("ora-00001")) << generic;
+    QTest::newRow("a PostgreSQL SQLSTATE in the text")
+        << QVariant(QStringLiteral("ERROR:  duplicate key value violates unique constraint "
+                                   "\"t_pkey\"\n(23505)"))
+        << QVariant(QStringLiteral("Registro já cadastrado. Verifique os dados informados."));
+    QTest::newRow("null") << QVariant() << generic;
 }
 
 void tst_DbSchema::errorMessage() {
