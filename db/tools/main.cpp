@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,7 +74,8 @@ void removeSqliteFiles(const QString& file) {
 
 QSqlDatabase openSqlite(const QString& file, bool force) {
     for (const QString& f : sqliteFiles(file)) {
-        if (!QFile::exists(f))
+        // A dangling link counts as present: SQLite would create the file it points to.
+        if (!QFile::exists(f) && !QFileInfo(f).isSymLink())
             continue;
         if (!force)
             usageError(QStringLiteral("%1 exists; use --force to replace the database").arg(f));

@@ -2,6 +2,7 @@
 // The hourglass while long work runs (a query, a report), back to the default cursor
 // however the work ends, an exception included.
 
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace korva::forms {

@@ -5,8 +5,10 @@
 
 #include "RegistryDump.h"
 
+#include <platform/Files.h>
+#include <platform/Platform.h>
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstring>
@@ -27,10 +29,11 @@ int main(int argc, char** argv) {
                                     stdout) == static_cast<std::size_t>(text.size());
         return ok && std::fflush(stdout) == 0 ? 0 : 1;
     }
-    QSaveFile file(QFile::decodeName(outPath));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        std::fprintf(stderr, "korva-soap-dump: cannot write %s: %s\n", outPath,
-                     qPrintable(file.errorString()));
+    // Written like every file of the library's programs: never through a link.
+    try {
+        korva::platform::writeFileAtomically(QFile::decodeName(outPath), text);
+    } catch (const korva::platform::FileError& e) {
+        std::fprintf(stderr, "korva-soap-dump: %s\n", e.what());
         return 1;
     }
     return 0;
