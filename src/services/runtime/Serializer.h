@@ -55,6 +55,8 @@
 #include "InvokeRegistry.h"
 #include "TypeInfo.h"
 
+#include <platform/Error.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -68,15 +70,10 @@ inline constexpr int kMaxDepth = 64;
 inline constexpr char16_t kSoapEnvelopeNamespace[] = u"http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr char16_t kSoapEncodingNamespace[] = u"http://schemas.xmlsoap.org/soap/encoding/";
 
-class SoapError : public std::runtime_error {
+class SoapError : public Error {
 public:
     explicit SoapError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+        : Error(message) {}
 };
 
 // One data object as an XML document: the root element is the object's XML type name in
