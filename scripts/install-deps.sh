@@ -11,6 +11,7 @@ PKGS=(
   postgresql postgresql-client
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth
+  qt6-translations-l10n desktop-file-utils
 )
 
 missing=()

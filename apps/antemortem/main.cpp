@@ -18,6 +18,7 @@
 #include <platform/Platform.h>
 #include <report/ReportError.h>
 #include <reports/antemortem/AnteMortemJob.h>
+#include <shell/DeploymentSettings.h>
 #include <shell/U_KORVA.h>
 
 #include <QCommandLineParser>
@@ -70,7 +71,9 @@ QSqlDatabase openConnection(const QCommandLineParser& cli, const QCommandLineOpt
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db::applyServerAddress(db, *address);
         db.setUserName(cli.value(userOpt));
-        db.setPassword(qEnvironmentVariable("KORVA_DB_PASSWORD"));
+        // KORVA_DB_PASSWORD, or the password of the deployment settings file (for cron: a
+        // file only its owner can read), never the command line.
+        db.setPassword(shell::DeploymentSettings::load().password);
     } else {
         const QString file = cli.isSet(sqliteOpt) ? cli.value(sqliteOpt) : defaultDemoDatabase();
         // Opening a missing file would create an empty database.
@@ -128,8 +131,16 @@ antemortem::Ordering parseOrdering(const QString& text) {
 QString parseErrorText(const QCommandLineParser& cli) {
     if (!cli.unknownOptionNames().isEmpty())
         return QStringLiteral("opção desconhecida: %1").arg(cli.unknownOptionNames().first());
-    static const QRegularExpression missingValue(QStringLiteral("^Missing value after '(.*)'"));
-    const QRegularExpressionMatch m = missingValue.match(cli.errorText());
+    // Qt's own sentence, in whatever language its texts are, with the option cut out.
+    const QStringList parts =
+        QCoreApplication::translate("QCommandLineParser", "Missing value after '%1'.")
+            .split(QStringLiteral("%1"));
+    QStringList escaped;
+    for (const QString& part : parts)
+        escaped << QRegularExpression::escape(part);
+    const QRegularExpressionMatch m =
+        QRegularExpression(u'^' + escaped.join(QStringLiteral("(.*)")) + u'$')
+            .match(cli.errorText());
     if (m.hasMatch())
         return QStringLiteral("falta o valor da opção %1").arg(m.captured(1));
     return QStringLiteral("linha de comando inválida: %1").arg(cli.errorText());
@@ -260,14 +271,17 @@ int main(int argc, char** argv) {
     // platform gives without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::prepareRuntimeFolder();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromLatin1(kProgram));
 
+    platform::useQtTextsInPortuguese();
     QCommandLineParser cli;
     cli.setApplicationDescription(
         QStringLiteral("Gera o Relatório Ante Mortem (relatorio.pdf, verso.pdf e AnteMortem.pdf) "
                        "e mostra o caminho do arquivo unido. Senha do PostgreSQL: variável "
-                       "KORVA_DB_PASSWORD.\nSaída: 0 gerado; 1 nada a imprimir (aviso do "
+                       "KORVA_DB_PASSWORD ou o arquivo de configuração (man "
+                       "korva-antemortem).\nSaída: 0 gerado; 1 nada a imprimir (aviso do "
                        "formulário); 2 linha de comando inválida; 3 qualquer outro erro."));
     const QCommandLineOption help = cli.addHelpOption();
     const Options options;

@@ -169,8 +169,13 @@ Plugin::~Plugin() {
 }
 
 QString defaultPluginPath() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .absoluteFilePath(QStringLiteral("../lib/libkorva_antemortem.so"));
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    // Installed: the plug-in's private folder in the library folder. In the build tree: lib
+    // beside bin.
+    const QString installed = programDir.absoluteFilePath(QStringLiteral(KORVA_INSTALLED_PLUGIN));
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    return programDir.absoluteFilePath(QStringLiteral("../lib/libkorva_antemortem.so"));
 }
 
 } // namespace korva::host

@@ -12,6 +12,8 @@
 #include "MainWindow.h"
 #include "ScreenshotTour.h"
 
+#include <platform/Files.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
@@ -69,6 +71,7 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
 } // namespace
 
 int main(int argc, char** argv) {
+    korva::platform::prepareRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korva-host"));
 

@@ -10,6 +10,7 @@
 
 #include <db/ServerAddress.h>
 #include <db/SqliteSession.h>
+#include <platform/Platform.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ int intOption(const QCommandLineParser& p, const QString& name, int fallback, in
     bool ok = false;
     const int v = p.value(name).toInt(&ok);
     if (!ok || v < min)
-        usageError(QStringLiteral("--%1 needs a whole number of at least %2").arg(name).arg(min));
+        usageError(QStringLiteral("--%1 pede um número inteiro a partir de %2").arg(name).arg(min));
     return v;
 }
 
@@ -49,12 +50,12 @@ DemoOptions demoOptions(const QCommandLineParser& p) {
         bool ok = false;
         o.seed = p.value(QStringLiteral("seed")).toUInt(&ok);
         if (!ok)
-            usageError(QStringLiteral("--seed needs a whole number from 0 to 4294967295"));
+            usageError(QStringLiteral("--seed pede um número inteiro de 0 a 4294967295"));
     }
     if (p.isSet(QStringLiteral("first-day"))) {
         o.firstDay = QDate::fromString(p.value(QStringLiteral("first-day")), Qt::ISODate);
         if (!o.firstDay.isValid())
-            usageError(QStringLiteral("--first-day needs a date as yyyy-MM-dd"));
+            usageError(QStringLiteral("--first-day pede uma data aaaa-mm-dd"));
     }
     return o;
 }
@@ -78,14 +79,15 @@ QSqlDatabase openSqlite(const QString& file, bool force) {
         if (!QFile::exists(f) && !QFileInfo(f).isSymLink())
             continue;
         if (!force)
-            usageError(QStringLiteral("%1 exists; use --force to replace the database").arg(f));
+            usageError(QStringLiteral("%1 já existe; use --force para substituir o banco").arg(f));
         if (!QFile::remove(f))
-            usageError(QStringLiteral("cannot delete %1").arg(f));
+            usageError(QStringLiteral("não foi possível apagar %1").arg(f));
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(file);
     if (!db.open())
-        usageError(QStringLiteral("cannot create %1: %2").arg(file, db.lastError().text()));
+        usageError(
+            QStringLiteral("não foi possível criar %1: %2").arg(file, db.lastError().text()));
     return db;
 }
 
@@ -94,26 +96,28 @@ QSqlDatabase openPostgres(const QString& target, const QString& user, const QStr
     const std::optional<korva::db::ServerAddress> address =
         korva::db::parseServerAddress(target, &error);
     if (!address)
-        usageError(QStringLiteral("--pg needs host[:port]/dbname: %1").arg(error));
+        usageError(QStringLiteral("--pg pede host[:porta]/banco: %1").arg(error));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
     korva::db::applyServerAddress(db, *address);
     if (user.isEmpty())
-        usageError(QStringLiteral("--pg needs --user"));
+        usageError(QStringLiteral("--pg pede --user"));
     db.setUserName(user);
     if (!passwordEnv.isEmpty()) {
         if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData()))
-            usageError(QStringLiteral("the environment variable %1 is not set").arg(passwordEnv));
+            usageError(
+                QStringLiteral("a variável de ambiente %1 não está definida").arg(passwordEnv));
         db.setPassword(qEnvironmentVariable(passwordEnv.toLocal8Bit().constData()));
     }
     if (!db.open())
-        usageError(QStringLiteral("cannot connect to %1: %2").arg(target, db.lastError().text()));
+        usageError(QStringLiteral("não foi possível conectar a %1: %2")
+                       .arg(target, db.lastError().text()));
     return db;
 }
 
 QString scalar(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     if (!q.exec(sql) || !q.next())
-        usageError(QStringLiteral("cannot read the summary: %1").arg(q.lastError().text()));
+        usageError(QStringLiteral("não foi possível ler o resumo: %1").arg(q.lastError().text()));
     return q.value(0).toString();
 }
 
@@ -121,7 +125,7 @@ int run(const QCommandLineParser& p) {
     const bool sqlite = p.isSet(QStringLiteral("sqlite"));
     const bool pg = p.isSet(QStringLiteral("pg"));
     if (sqlite == pg)
-        usageError(QStringLiteral("give either --sqlite FILE or --pg host:port/dbname"));
+        usageError(QStringLiteral("informe --sqlite ARQUIVO ou --pg host:porta/banco"));
     const DemoOptions options = demoOptions(p);
     const bool force = p.isSet(QStringLiteral("force"));
 
@@ -144,8 +148,8 @@ int run(const QCommandLineParser& p) {
     }
 
     QTextStream(stdout)
-        << QStringLiteral("%1: %2 companies, %3 lots over %4 days (%5 to %6), "
-                          "seed %7\n")
+        << QStringLiteral("%1: %2 empresas, %3 lotes em %4 dias (%5 a %6), "
+                          "semente %7\n")
                .arg(sqlite ? p.value(QStringLiteral("sqlite")) : p.value(QStringLiteral("pg")),
                     scalar(db, QStringLiteral("select count(*) from korva_fis.empresa")),
                     scalar(db, QStringLiteral("select count(*) from korva_pec.lote_abate")),
@@ -163,34 +167,46 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korva-demo-db"));
 
+    korva::platform::useQtTextsInPortuguese();
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Creates the suite's schema and fills it with a demo plant."));
+    p.setApplicationDescription(QStringLiteral(
+        "Cria os esquemas do sistema e os preenche com um frigorífico de demonstração."));
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("sqlite"), QStringLiteral("SQLite main file (schema files beside it)."),
-         QStringLiteral("file")},
-        {QStringLiteral("pg"), QStringLiteral("PostgreSQL database."),
-         QStringLiteral("host:port/dbname")},
-        {QStringLiteral("user"), QStringLiteral("PostgreSQL account."), QStringLiteral("user")},
+        {QStringLiteral("sqlite"),
+         QStringLiteral("Arquivo principal do SQLite (os arquivos dos esquemas ficam ao lado)."),
+         QStringLiteral("arquivo")},
+        {QStringLiteral("pg"), QStringLiteral("Banco PostgreSQL."),
+         QStringLiteral("host:porta/banco")},
+        {QStringLiteral("user"), QStringLiteral("Usuário do PostgreSQL."),
+         QStringLiteral("usuario")},
         {QStringLiteral("password-env"),
-         QStringLiteral("Environment variable holding the PostgreSQL password."),
-         QStringLiteral("var")},
-        {QStringLiteral("days"), QStringLiteral("Slaughter days (default 5)."),
+         QStringLiteral("Variável de ambiente com a senha do PostgreSQL."),
+         QStringLiteral("variavel")},
+        {QStringLiteral("days"), QStringLiteral("Dias de abate (padrão 5)."), QStringLiteral("n")},
+        {QStringLiteral("lots-per-day"), QStringLiteral("Lotes por dia (padrão 60)."),
          QStringLiteral("n")},
-        {QStringLiteral("lots-per-day"), QStringLiteral("Lots a day (default 60)."),
-         QStringLiteral("n")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the data (default 20261215)."),
+        {QStringLiteral("seed"), QStringLiteral("Semente dos dados (padrão 20261215)."),
          QStringLiteral("s")},
-        {QStringLiteral("first-day"), QStringLiteral("First slaughter day (default tomorrow)."),
-         QStringLiteral("yyyy-MM-dd")},
+        {QStringLiteral("first-day"), QStringLiteral("Primeiro dia de abate (padrão: amanhã)."),
+         QStringLiteral("aaaa-mm-dd")},
         {QStringLiteral("force"),
-         QStringLiteral("SQLite: replace existing files. PostgreSQL: drop the suite's schemas "
-                        "first.")},
+         QStringLiteral("SQLite: substitui os arquivos existentes. PostgreSQL: apaga antes os "
+                        "esquemas do sistema.")},
     });
-    p.process(app);
+    if (!p.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << "korva-demo-db: "
+                            << (p.unknownOptionNames().isEmpty()
+                                    ? QStringLiteral("linha de comando inválida: ") + p.errorText()
+                                    : QStringLiteral("opção desconhecida: ") +
+                                          p.unknownOptionNames().constFirst())
+                            << "\n";
+        return 2;
+    }
+    if (p.isSet(QStringLiteral("help")))
+        p.showHelp(0);
     if (!p.positionalArguments().isEmpty()) {
-        QTextStream(stderr) << "korva-demo-db: unexpected argument "
+        QTextStream(stderr) << "korva-demo-db: argumento inesperado: "
                             << p.positionalArguments().constFirst() << "\n";
         return 2;
     }

@@ -325,6 +325,17 @@ void checkWritable(const QString& path) {
     Folder::open(info.absolutePath(), false).checkReplaceable(info.fileName());
 }
 
+void prepareRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    try {
+        const Folder runtime = Folder::openPrivate().subfolder(QStringLiteral("runtime"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    } catch (const FileError&) {
+        // The report itself will refuse the private folder with its message.
+    }
+}
+
 QString writeViewerCopy(const QString& fileName, const QByteArray& data) {
     const Folder privateFolder = Folder::openPrivate();
     const QString prefix = QStringLiteral("aberto-");

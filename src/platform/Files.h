@@ -97,6 +97,12 @@ private:
 // replaceable. Throws FileError.
 void checkWritable(const QString& path);
 
+// Qt wants a private runtime folder (XDG_RUNTIME_DIR) and complains on the error output when
+// none is set, as under cron or a plain shell. When it is not set, this points it at the
+// folder "runtime" inside the private folder, made 0700. Call before the application object
+// is made. Leaves things as they are (and Qt to complain) when the private folder is refused.
+void prepareRuntimeFolder();
+
 // Writes `data` into a new per-run folder inside the private folder under the name
 // `fileName`, for a program that opens the file later (a viewer): no later run replaces it.
 // Per-run folders older than a day are removed first. Returns the file's path.

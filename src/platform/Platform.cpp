@@ -6,8 +6,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
 
 #include <dlfcn.h>
@@ -45,6 +48,22 @@ QString privateTempDir() {
 void writeFileAtomically(const QString& path, const QByteArray& data) {
     const QFileInfo info(path);
     Folder::open(info.absolutePath(), false).writeFile(info.fileName(), data);
+}
+
+bool useQtTextsInPortuguese() {
+    // Lives as long as the program.
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                 QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
 }
 
 bool libraryLoads(const QString& fileName) {

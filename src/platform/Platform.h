@@ -31,6 +31,11 @@ void writeFileAtomically(const QString& path, const QByteArray& data);
 // True when the dynamic loader can load the library by name (its search order applies).
 bool libraryLoads(const QString& fileName);
 
+// Qt's own texts (command-line help, standard dialogs' buttons) in Brazilian Portuguese, the
+// language of the plant's programs, when Qt's translations are installed
+// (qt6-translations-l10n). Needs the application object; returns false when not found.
+bool useQtTextsInPortuguese();
+
 // The folder of the process's main program (the host), not of this library.
 QString executableDir();
 
