@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTableView>
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void f3();
     void columnNameWithDoubleQuote_data() { korva::test::addBackendRows(); }
     void columnNameWithDoubleQuote();
+    void rowIndicatorMarksTheCurrentRow_data() { korva::test::addBackendRows(); }
+    void rowIndicatorMarksTheCurrentRow();
     void resultColumnOutOfRange_data() { korva::test::addBackendRows(); }
     void resultColumnOutOfRange();
     void failingStatement_data() { korva::test::addBackendRows(); }
@@ -566,6 +569,47 @@ void tst_PesquisaGlobal5::columnNameWithDoubleQuote() {
     QCOMPARE(firstAfterSort, 1);
     QVERIFY(lines.at(4).contains(QLatin1String("\"Nome \"\"Fantasia\"\"\"")));
     QCOMPARE(lines.constLast(), QStringLiteral("ORDER BY \"Nome \"\"Fantasia\"\"\""));
+}
+
+// Dark pixels of the row indicator beside one row of the grid.
+static int markPixels(QTableView* grid, int row) {
+    QHeaderView* indicator = grid->verticalHeader();
+    const QImage image = indicator->viewport()->grab().toImage();
+    const int top = indicator->sectionViewportPosition(row);
+    int dark = 0;
+    for (int y = std::max(0, top); y < std::min(image.height(), top + indicator->sectionSize(row));
+         ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 60)
+                ++dark;
+        }
+    }
+    return dark;
+}
+
+void tst_PesquisaGlobal5::rowIndicatorMarksTheCurrentRow() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    Database db;
+    db.adoptHandle(s.db());
+    TF_PesquisaGlobal5 f;
+    int first = -1, other = -1, movedFirst = -1, movedThird = -1;
+    const Outcome out = runOpen(f, OpenArgs{}, [&] {
+        QTableView* g = grid(f);
+        first = markPixels(g, 0);
+        other = markPixels(g, 1);
+        QTest::keyClick(g, Qt::Key_Down);
+        QTest::keyClick(g, Qt::Key_Down);
+        QApplication::processEvents();
+        movedFirst = markPixels(g, 0);
+        movedThird = markPixels(g, 2);
+        f.reject();
+    });
+    QVERIFY(!out.timedOut);
+    QVERIFY2(first > 4, qPrintable(QString::number(first)));
+    QCOMPARE(other, 0);
+    QCOMPARE(movedFirst, 0);
+    QVERIFY2(movedThird > 4, qPrintable(QString::number(movedThird)));
 }
 
 void tst_PesquisaGlobal5::resultColumnOutOfRange() {

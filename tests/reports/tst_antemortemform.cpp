@@ -17,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -239,31 +240,89 @@ private Q_SLOTS:
         QTest::addColumn<Backend>("backend");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shown"); // the edit after leaving it: display format "0"
         for (Backend b : korva::test::allBackends()) {
             korva::test::newBackendRow(b, QStringLiteral("all companies"))
-                << QStringLiteral("0") << QStringLiteral("< Todas >");
+                << QStringLiteral("0") << QStringLiteral("< Todas >") << QStringLiteral("0");
             korva::test::newBackendRow(b, QStringLiteral("empty edit reads as 0"))
-                << QString() << QStringLiteral("< Todas >");
+                << QString() << QStringLiteral("< Todas >") << QStringLiteral("0");
             korva::test::newBackendRow(b, QStringLiteral("known company"))
-                << QStringLiteral("3") << kCompany3;
+                << QStringLiteral("3") << kCompany3 << QStringLiteral("3");
+            korva::test::newBackendRow(b, QStringLiteral("leading zeros dropped"))
+                << QStringLiteral("003") << kCompany3 << QStringLiteral("3");
+            korva::test::newBackendRow(b, QStringLiteral("zeros only"))
+                << QStringLiteral("000") << QStringLiteral("< Todas >") << QStringLiteral("0");
             korva::test::newBackendRow(b, QStringLiteral("unknown code"))
-                << QStringLiteral("99") << QString();
+                << QStringLiteral("99") << QString() << QStringLiteral("99");
         }
     }
     void companyLabel() {
         KORVA_BOUND_PLANT(plant);
         QFETCH(QString, code);
         QFETCH(QString, label);
+        QFETCH(QString, shown);
         const auto form = shownForm();
         form->edEmpresa->setFocus();
         form->edEmpresa->selectAll();
         QTest::keyClicks(form->edEmpresa, code);
         if (code.isEmpty())
             QTest::keyClick(form->edEmpresa, Qt::Key_Backspace);
-        // Leaving the edit refreshes the label.
+        // Leaving the edit refreshes the label and formats the code.
         QTest::keyClick(form->edEmpresa, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), form->cxDataAbate);
         QCOMPARE(form->lblEmpresa->text(), label);
+        QCOMPARE(form->edEmpresa->text(), shown);
+    }
+
+    void calendarOpensFromTheKeyboard_data() {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("december");
+        QTest::newRow("F4, Portuguese")
+            << Backend::SQLite << 1 << int(Qt::Key_F4) << int(Qt::NoModifier) << QStringLiteral("dezembro");
+        QTest::newRow("Alt+Down, Spanish")
+            << Backend::SQLite << 2 << int(Qt::Key_Down) << int(Qt::AltModifier) << QStringLiteral("diciembre");
+        QTest::newRow("F4, English")
+            << Backend::SQLite << 3 << int(Qt::Key_F4) << int(Qt::NoModifier) << QStringLiteral("December");
+    }
+    void calendarOpensFromTheKeyboard() {
+        QFETCH(int, language);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, december);
+        KORVA_BOUND_PLANT(plant);
+        korva::shell::DataModule_Library->siLangDispatcher_Main.setActiveLanguage(language);
+        const auto form = shownForm();
+        form->setDataAbate(QDate(2026, 12, 16));
+        form->cxDataAbate->setFocus();
+        // A plain Down moves nothing and opens nothing.
+        QTest::keyClick(form->cxDataAbate, Qt::Key_Down);
+        QVERIFY(!form->findChild<QCalendarWidget*>(QStringLiteral("cxDataAbatePopup")));
+
+        QTest::keyClick(form->cxDataAbate, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QPointer<QCalendarWidget> popup =
+            form->findChild<QCalendarWidget*>(QStringLiteral("cxDataAbatePopup"));
+        QVERIFY(popup);
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->selectedDate(), QDate(2026, 12, 16));
+        QCOMPARE(popup->locale().standaloneMonthName(12), december);
+        // The arrows move the day, Enter takes it and closes the calendar.
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup.data(), Qt::Key_Right);
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup.data(), Qt::Key_Return);
+        QTRY_VERIFY(!popup);
+        QCOMPARE(form->dataAbate(), QDate(2026, 12, 17));
+        QTRY_COMPARE(QApplication::focusWidget(), form->cxDataAbate);
+
+        // Esc closes it without a change.
+        QTest::keyClick(form->cxDataAbate, Qt::Key_F4);
+        popup = form->findChild<QCalendarWidget*>(QStringLiteral("cxDataAbatePopup"));
+        QVERIFY(popup);
+        QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!popup);
+        QCOMPARE(form->dataAbate(), QDate(2026, 12, 17));
+        QTRY_COMPARE(QApplication::focusWidget(), form->cxDataAbate);
     }
 
     void f3OpensTheCompanyLookup_data() {

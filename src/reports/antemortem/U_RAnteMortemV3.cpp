@@ -7,6 +7,7 @@
 #include <forms/ExceptionRoute.h>
 #include <forms/Form.h>
 #include <forms/FormStyle.h>
+#include <forms/LanguageDispatcher.h>
 #include <forms/MessageBoxes.h>
 #include <forms/WaitCursor.h>
 #include <lookup/PesquisaGlobal5.h>
@@ -113,6 +114,48 @@ private:
     std::function<void(int)> m_handler;
 };
 
+// Alt+Down and F4 open a date edit's calendar, as in any desktop date picker; the key goes
+// no further.
+class CalendarKeys : public QObject {
+public:
+    CalendarKeys(QWidget* control, std::function<void()> open)
+        : QObject(control)
+        , m_open(std::move(open)) {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool opens = (key->key() == Qt::Key_F4 && mods == Qt::NoModifier) ||
+                           (key->key() == Qt::Key_Down && mods == Qt::AltModifier);
+        if (!opens)
+            return false;
+        forms::guard(watched, m_open);
+        return true;
+    }
+
+private:
+    std::function<void()> m_open;
+};
+
+// The locale of the session's language (1 Portuguese, 2 Spanish, 3 English): the calendar's
+// day and month names follow it, not the machine's locale.
+QLocale sessionLocale() {
+    const forms::LanguageDispatcher* dispatcher = forms::LanguageDispatcher::main();
+    switch (dispatcher ? dispatcher->activeLanguage() : 1) {
+    case 2:
+        return QLocale(QLocale::Spanish, QLocale::Spain);
+    case 3:
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    default:
+        return QLocale(QLocale::Portuguese, QLocale::Brazil);
+    }
+}
+
 void mostrarModeless(TF_RAnteMortemV3* form, QObject* owner) {
     // Freed with its owner, the library's application object: it goes when the library
     // is let go.
@@ -193,6 +236,7 @@ TF_RAnteMortemV3::TF_RAnteMortemV3(QWidget* parent)
     calendar->setObjectName(QStringLiteral("cxDataAbateCalendario"));
     connect(calendar, &QAction::triggered, this,
             forms::guarded(cxDataAbate, [this] { showCalendar(); }));
+    new CalendarKeys(cxDataAbate, [this] { showCalendar(); });
 
     cxOrdenacao->setObjectName(QStringLiteral("cxOrdenacao"));
     rbNumeroLote->setObjectName(QStringLiteral("rbNumeroLote"));
@@ -257,6 +301,10 @@ void TF_RAnteMortemV3::FormShow(QObject* sender) {
 }
 
 void TF_RAnteMortemV3::edEmpresaExit(QObject*) {
+    // The display format "0": the code as a plain number, "007" shown as "7", empty as "0".
+    const QString shown = QString::number(empresa());
+    if (edEmpresa->text() != shown)
+        edEmpresa->setText(shown);
     lblEmpresa->setText(DescricaoEmpresa(empresa()));
 }
 
@@ -325,17 +373,27 @@ void TF_RAnteMortemV3::showCalendar() {
     popup->setWindowFlags(Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setGridVisible(true);
+    popup->setLocale(sessionLocale());
+    popup->setFirstDayOfWeek(Qt::Sunday);
     if (dataAbate().isValid())
         popup->setSelectedDate(dataAbate());
-    connect(popup, &QCalendarWidget::clicked, this,
-            forms::guarded(popup, [this, popup](const QDate& date) {
-                setDataAbate(date);
-                popup->close();
-                cxDataAbate->setFocus();
-            }));
+    const auto choose = [this, popup](const QDate& date) {
+        setDataAbate(date);
+        popup->close();
+    };
+    // However the calendar closes (a day chosen, Esc, a click outside), the date edit takes
+    // the keyboard back.
+    connect(popup, &QObject::destroyed, cxDataAbate, [this] {
+        activateWindow();
+        cxDataAbate->setFocus();
+    });
+    // A click, or Enter on the day chosen with the arrows; Esc closes without a change.
+    connect(popup, &QCalendarWidget::clicked, this, forms::guarded(popup, choose));
+    connect(popup, &QCalendarWidget::activated, this, forms::guarded(popup, choose));
     popup->adjustSize();
     popup->move(cxDataAbate->mapToGlobal(QPoint(0, cxDataAbate->height())));
     popup->show();
+    popup->setFocus();
 }
 
 bool relogiosDivergentes(const QDateTime& servidor, const QDateTime& local) {
