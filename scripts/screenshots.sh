@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the library's windows for review: starts the desktop host under Xvfb on a
-# fresh demo database, once in Portuguese and once in Spanish, and saves PNGs of the Ante
-# Mortem form, of the company lookup after a search, of the error window for a sample
+# fresh demo database, in Portuguese, Spanish and English, and saves PNGs of the Ante
+# Mortem form, of the form with its date calendar open (F4), of the company lookup after a
+# search, of the error window for a sample
 # database error and of the accounting inconsistency list for a sample online-accounting
 # error (the host's hidden --screenshots option takes them). Prints the folder that holds them.
 #
@@ -29,7 +30,7 @@ trap 'rm -rf "$WORK"' EXIT
 
 "$BUILD/bin/korva-demo-db" --sqlite "$WORK/demo.db" --first-day "$(date +%F)" --force >/dev/null
 
-for language in 1 2; do
+for language in 1 2 3; do
   # Files opened by the form go nowhere: there is no viewer on the virtual screen.
   KORVA_OPEN_COMMAND=true xvfb-run -a -s "-screen 0 1280x800x24" \
     "$BUILD/bin/korva-host" --sqlite "$WORK/demo.db" --language "$language" \

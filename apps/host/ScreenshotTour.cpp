@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,6 +54,35 @@ bool saveModal(const QString& name, const QString& path, const std::function<voi
     return saved;
 }
 
+// The form with its date calendar open from the keyboard (F4), in one picture; the calendar
+// is closed again with Esc.
+bool saveCalendar(QWidget* form, const QString& path) {
+    auto* date = form->findChild<QLineEdit*>(QStringLiteral("cxDataAbate"));
+    if (!date)
+        return false;
+    date->setFocus();
+    QKeyEvent f4(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QApplication::sendEvent(date, &f4);
+    auto* popup = form->findChild<QWidget*>(QStringLiteral("cxDataAbatePopup"));
+    if (!popup)
+        return false;
+    const QRect formArea(form->mapToGlobal(QPoint(0, 0)), form->size());
+    const QRect popupArea(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QRect all = formArea.united(popupArea);
+    QPixmap picture(all.size());
+    picture.fill(Qt::darkGray);
+    QPainter painter(&picture);
+    painter.drawPixmap(formArea.topLeft() - all.topLeft(), form->grab());
+    painter.drawPixmap(popupArea.topLeft() - all.topLeft(), popup->grab());
+    painter.end();
+    const bool ok = picture.save(path, "PNG");
+    std::fprintf(stderr, "korva-host: %s %s\n", ok ? "saved" : "could not save", qPrintable(path));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup, &esc);
+    popup->close();
+    return ok;
+}
+
 } // namespace
 
 void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
@@ -66,6 +97,8 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
     const QString lookupFile = dir.filePath(QStringLiteral("pesquisa-empresa-%1.png").arg(lang));
     const QString errorFile = dir.filePath(QStringLiteral("erro-banco-%1.png").arg(lang));
     const QString viewerFile = dir.filePath(QStringLiteral("inconsistencias-%1.png").arg(lang));
+    const QString calendarFile =
+        dir.filePath(QStringLiteral("antemortem-calendario-%1.png").arg(lang));
 
     after(300, [=, databaseError = std::move(databaseError),
                 accountingError = std::move(accountingError)] {
@@ -78,6 +111,7 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
                 QApplication::exit(5);
                 return;
             }
+            ok = saveCalendar(form, calendarFile) && ok;
             // The lookup is modal: its steps run from timers inside its own loop.
             after(700, [=] {
                 QWidget* lookup = QApplication::activeModalWidget();

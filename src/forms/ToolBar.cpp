@@ -1,5 +1,7 @@
 #include "ToolBar.h"
 
+#include "ToolBarGlyphs.h"
+
 #include "ExceptionRoute.h"
 #include "FormStyle.h"
 
@@ -27,6 +29,7 @@ ToolBarButton::ToolBarButton(QWidget* parent)
     setAutoRaise(true);
     setFixedSize(kWidth, kHeight);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    setIconSize(QSize(kGlyphSize, kGlyphSize));
     setFocusPolicy(Qt::NoFocus);
     // Its own font, not the form's.
     setFont(toolBarButtonFont());
@@ -47,6 +50,8 @@ ToolBarButton::ToolBarButton(const QString& name, const QString& caption, const 
     setObjectName(name);
     setText(caption);
     setHint(hint);
+    // The framework's own buttons come with their picture; a form may set another.
+    setIcon(toolBarGlyph(name));
 }
 
 void ToolBarButton::setOnClick(ClickHandler handler) {

@@ -7,7 +7,8 @@
 // bottom rule (`Bevel_Panel`) that closes the strip.
 //
 // A tool bar button is a flat button 65 by 26 pixels with its caption in bold navy under a
-// picture slot (normal and disabled images, empty unless set) and its hint shown on hover.
+// 12-pixel picture (the framework's buttons get theirs by name, ToolBarGlyphs.h; setGlyph
+// replaces it) and its hint shown on hover.
 // It does not take the focus, so clicking it leaves the focused control where it is. Its
 // click runs one handler (setOnClick) through the exception guard, with the button as sender.
 

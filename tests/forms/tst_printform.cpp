@@ -6,6 +6,7 @@
 #include "forms/C_Print_Form5.h"
 #include "forms/LanguageDispatcher.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QTest>
@@ -140,6 +141,16 @@ private Q_SLOTS:
         QCOMPARE(button->size(), QSize(65, 26));
         if (visible)
             QCOMPARE(button->mapTo(form->ToolBar1, QPoint(0, 0)).x(), left);
+        // Its picture is drawn above the caption, inside the button.
+        QVERIFY(!button->icon().isNull());
+        const QImage face = button->grab().toImage();
+        const QRgb background = face.pixel(1, 1);
+        int drawn = 0;
+        for (int y = 1; y < 13; ++y) {
+            for (int x = 24; x < 41; ++x)
+                drawn += face.pixel(x, y) != background;
+        }
+        QVERIFY2(drawn > 15, qPrintable(QStringLiteral("%1 pixels of picture").arg(drawn)));
     }
 
     void shownExportButtonPushesSairRight() {
