@@ -118,7 +118,8 @@ void typeLines(const TypeRegistry& types, const Owners& owners, QStringList& out
             if (cls->base)
                 line += QStringLiteral(" element-of=") + utf8(cls->base->name);
             if (cls->unlistedMembers)
-                line += QStringLiteral(" members-unlisted=") + QString::number(cls->unlistedMembers);
+                line +=
+                    QStringLiteral(" members-unlisted=") + QString::number(cls->unlistedMembers);
             const TypeEntry* winner = types.findXml(e.ns, e.xmlName());
             if (winner && winner->type != e.type)
                 line += QStringLiteral(" shadowed-by=") + winner->name;

@@ -28,8 +28,8 @@
 // text is marked `malformed`); `position` is the operation's place in its interface,
 // from 001; `result-flags` and `result-options` are the parameter information registered
 // under the result element's name; `members-unlisted` is the member count of a type known
-// by name and count only (no members declared); `shadowed-by` names the class that a lookup by namespace
-// and XML name finds instead. Registrations that name no member, operation or parameter
+// by name and count only (no members declared); `shadowed-by` names the class that a lookup by
+// namespace and XML name finds instead. Registrations that name no member, operation or parameter
 // are listed as `unmatched`. The lines are sorted byte-wise (as `LC_ALL=C sort`); the
 // keywords are chosen so that a type's or an operation's own line comes before the lines
 // that belong to it.

@@ -46,7 +46,7 @@ struct Class {
     QString name, ns, xml, base; // base: element classes only
     QString element;             // the element class declared with the type, if any
     QList<Member> members;
-    int count = -1;      // the member count the type is declared with, if given
+    int count = -1;         // the member count the type is declared with, if given
     bool published = false; // known by name and member count only: no members declared
     int line = 0;
 };
@@ -865,8 +865,7 @@ void Emitter::emitClassSource(QTextStream& c, const Class& k) {
 
 QList<Emitter::Field> Emitter::messageFields(const Op& op, bool response, int line) const {
     QList<Field> out;
-    auto add = [&](const QString& name, const QString& field, const QString& type,
-                   bool nillable) {
+    auto add = [&](const QString& name, const QString& field, const QString& type, bool nillable) {
         Field f;
         f.desc = resolve(type, line);
         f.name = name;
@@ -970,10 +969,10 @@ std::optional<ParamReg> Emitter::dataContractParam(const Param& p, int line) con
         return ParamReg{p.name, u'[' + nsOption + u']', 0};
     if (d.shape == Shape::ObjectArray || d.shape == Shape::List) {
         const Array& a = m_m.arrays[m_arrays.value(p.type)];
-        return ParamReg{p.name,
-                        QStringLiteral("[%1, ArrayItemName=\"%2\"]")
-                            .arg(nsOption, xmlNameOf(a.item, a.line)),
-                        4};
+        return ParamReg{
+            p.name,
+            QStringLiteral("[%1, ArrayItemName=\"%2\"]").arg(nsOption, xmlNameOf(a.item, a.line)),
+            4};
     }
     if (d.shape == Shape::Object)
         return ParamReg{p.name, u'[' + nsOption + u']', 4};
@@ -1050,9 +1049,9 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
         const TypeDesc base = resolve(s.base, s.line);
         if (base.cpp != u"QString" && base.cpp != u"QByteArray")
             fail(s.line, QStringLiteral("named simple types are text or base64 types"));
-        c << "constinit const ::korva::soap::TypeInfo " << s.name << "_info{::korva::soap::Kind::"
-          << (base.cpp == u"QByteArray" ? "Base64" : "String") << ", " << lit(s.name)
-          << ", false};\n";
+        c << "constinit const ::korva::soap::TypeInfo " << s.name
+          << "_info{::korva::soap::Kind::" << (base.cpp == u"QByteArray" ? "Base64" : "String")
+          << ", " << lit(s.name) << ", false};\n";
     }
     c << '\n';
 
