@@ -5,6 +5,8 @@
 
 #include "FuzzTargets.h"
 #include "SoapFixture.h"
+#include "WSCTe.h"
+#include "WSCargas.h"
 
 #include "runtime/Serializer.h"
 #include "runtime/XsValues.h"
@@ -282,6 +284,56 @@ int main(int argc, char** argv) {
              envEnd);
     seed(1, contaWith("<t:Nome>a&#13;b&#xD;&#10;c</t:Nome><t:Titular href=\"#1\"/>"));
     seed(1, contaWith("<t:Nome>a&#13;b&#xD;&#10;c\r\n</t:Nome>"));
+
+    // The transport-management modules: a load with nested parties, products, decimals,
+    // nil enumerations and non-ASCII text; envelopes of the two CTe namespaces, a failed one
+    // and an empty page.
+    {
+        namespace cg = korva::services::WSCargas;
+        cg::messages::ICargas_AdicionarCarga request;
+        request.FcargaIntegracao = new cg::CargaIntegracao;
+        cg::CargaIntegracao& c = *request.FcargaIntegracao;
+        c.setNumeroCarga(QStringLiteral("Carga n\u00ba 7"));
+        c.setAcondicionamentoCarga(std::nullopt);
+        c.setTipoProbe(cg::TipoProbe::Termografo);
+        c.setCubagemTotal(new XsDecimal(12345));
+        c.setProtocoloCotacao(9007199254740993);
+        c.setLacres({QStringLiteral("L1"), QString()});
+        c.setDiasRestricaoEntrega({cg::DiaSemana::Domingo, cg::DiaSemana::Sabado});
+        auto* p = new cg::Pessoa;
+        c.setDestinatario(p);
+        cg::ArrayOfProduto produtos;
+        auto* pr = new cg::Produto;
+        pr->setAltura(new XsDecimal(1));
+        pr->setImuno(std::nullopt);
+        produtos.append(pr);
+        produtos.append(nullptr);
+        c.setProdutos(std::move(produtos));
+        const std::size_t t = targetOf("ICargas", "AdicionarCarga", MessageKind::Request);
+        seed(t, writeMessage(*targets[t].iface, *targets[t].op, MessageKind::Request, request));
+    }
+    {
+        const QByteArray zov = "http://schemas.datacontract.org/2004/07/ZOV.WebService";
+        auto reply = [&](const char* op, const QByteArray& result) -> QByteArray {
+            return env + "<" + op + "Response xmlns=\"http://tempuri.org/\"><" + op +
+                   "Result xmlns:z=\"" + zov + "\">" + result + "</" + op + "Result></" + op +
+                   "Response>" + envEnd;
+        };
+        seed(targetOf("ICTe", "BuscarCTePorProtocolo", MessageKind::Response),
+             reply("BuscarCTePorProtocolo", "<z:Objeto><x/></z:Objeto><z:Status>true</z:Status>"));
+        seed(targetOf("ICTe", "BuscarCTePorChave", MessageKind::Response),
+             reply("BuscarCTePorChave", "<z:Objeto xmlns:c=\"http://schemas.datacontract.org/"
+                                        "2004/07/Dominio.ObjetosDeValor.Vivazivedo.CTe\">"
+                                        "<c:Chave>3519</c:Chave><c:TipoCTE>Normal</c:TipoCTE>"
+                                        "</z:Objeto>"));
+        seed(targetOf("ICargas", "FecharCarga", MessageKind::Response),
+             reply("FecharCarga", "<z:Mensagem>n\u00e3o</z:Mensagem><z:Status>false</z:Status>"));
+        seed(targetOf("ICTe", "BuscarProtocoloCTesCanceladosAguardandoConfirmacaoConsulta",
+                      MessageKind::Response),
+             reply("BuscarProtocoloCTesCanceladosAguardandoConfirmacaoConsulta",
+                   "<z:Objeto><z:Itens/><z:NumeroTotalDeRegistro>0</z:NumeroTotalDeRegistro>"
+                   "</z:Objeto>"));
+    }
 
     std::printf("%d seeds for %zu targets in %s\n", g_count, targets.size(), argv[1]);
     return 0;

@@ -105,7 +105,8 @@ private Q_SLOTS:
             << kIface + " guid={00000000-0000-0000-0000-000000000001} ns=urn:korva:test:service "
                         "encoding=utf-8 action=urn:korva:test:service#%operationName% style=rpc";
         QTest::newRow("RPC result")
-            << kIface + " operation Eco method result={urn:korva:test}ArrayOfItem return=return "
+            << kIface + " operation Eco method position=001 result={urn:korva:test}ArrayOfItem "
+                        "return=return "
                         "flags=0";
         QTest::newRow("in-out parameter") << kIface + " operation Eco param 01 inout valor "
                                                       "xsd:anyType flags=0";
@@ -150,7 +151,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         const QByteArray pc = "WS_PamCard type {http://webservice.pamcard.jee.pamcary.com.br}";
         QTest::newRow("WS_CEP operation")
-            << QByteArray("WS_CEP interface ISDMCep operation ConsultaCep method "
+            << QByteArray("WS_CEP interface ISDMCep operation ConsultaCep method position=008 "
                           "result={urn:ActionWebService}CepStructArray return=return flags=0");
         QTest::newRow("WS_CEP parameter")
             << QByteArray("WS_CEP interface ISDMCep operation ConsultaCep param 01 in cep "
@@ -164,11 +165,11 @@ private Q_SLOTS:
             << pc + "fieldTO fieldTO member 000 key xsd:string flags=9(optional|unqualified)";
         QTest::newRow("fieldTO value")
             << pc + "fieldTO fieldTO member 001 value xsd:string flags=9(optional|unqualified)";
-        QTest::newRow("PamCard result")
-            << QByteArray("WS_PamCard interface WSTransacional operation execute method "
-                          "result={http://webservice.pamcard.jee.pamcary.com.br}responseTO "
-                          "return=return flags=9(optional|unqualified) "
-                          "options=[ReturnName=\"return\", ArrayItemName=\"fields\"]");
+        QTest::newRow("PamCard result") << QByteArray(
+            "WS_PamCard interface WSTransacional operation execute method "
+            "position=001 result={http://webservice.pamcard.jee.pamcary.com.br}responseTO "
+            "return=return flags=9(optional|unqualified) "
+            "options=[ReturnName=\"return\", ArrayItemName=\"fields\"]");
     }
     void programLines() {
         QFETCH(QByteArray, line);

@@ -77,6 +77,18 @@ QString index(int i, int width) {
     return QStringLiteral("%1").arg(i, width, 10, QLatin1Char('0'));
 }
 
+// The XML Schema base of a named simple type, from the kind of value it holds.
+QString baseOf(Kind kind) {
+    switch (kind) {
+    case Kind::String:
+        return QStringLiteral("xsd:string");
+    case Kind::Base64:
+        return QStringLiteral("xsd:base64Binary");
+    default:
+        return QStringLiteral("kind-%1").arg(static_cast<int>(kind));
+    }
+}
+
 const MemberInfo* memberNamed(const ClassInfo* cls, QStringView name) {
     for (int i = 0; cls && i < cls->memberCount; ++i)
         if (QAnyStringView::equal(name, QUtf8StringView(cls->members[i].name)))
@@ -105,6 +117,9 @@ void typeLines(const TypeRegistry& types, const Owners& owners, QStringList& out
                 line += QStringLiteral(" external=") + e.externalName;
             if (cls->base)
                 line += QStringLiteral(" element-of=") + utf8(cls->base->name);
+            if (cls->unlistedMembers)
+                line +=
+                    QStringLiteral(" members-unlisted=") + QString::number(cls->unlistedMembers);
             const TypeEntry* winner = types.findXml(e.ns, e.xmlName());
             if (winner && winner->type != e.type)
                 line += QStringLiteral(" shadowed-by=") + winner->name;
@@ -134,7 +149,7 @@ void typeLines(const TypeRegistry& types, const Owners& owners, QStringList& out
                        typeRef(types, static_cast<const ArrayInfo*>(e.type)->item);
             break;
         default:
-            out << key + QStringLiteral(" simple ") + utf8(e.type->name);
+            out << key + QStringLiteral(" simple ") + baseOf(e.type->kind);
             break;
         }
     }
@@ -191,7 +206,8 @@ void interfaceLines(const TypeRegistry& types, const InvokeRegistry& invoke, con
             const QString opKey = key + QStringLiteral(" operation ") + opName;
             const MethodRegistration* method = e.method(opName);
             const MemberInfo* result = memberNamed(op.response, u"");
-            QString ml = opKey + QStringLiteral(" method result=") + typeRef(types, op.result) +
+            QString ml = opKey + QStringLiteral(" method position=") + index(i + 1, 3) +
+                         QStringLiteral(" result=") + typeRef(types, op.result) +
                          QStringLiteral(" return=") + returnName(e, op) +
                          QStringLiteral(" flags=") +
                          flagsText(method   ? method->flags
@@ -201,6 +217,12 @@ void interfaceLines(const TypeRegistry& types, const InvokeRegistry& invoke, con
                 if (!method->externalName.isEmpty())
                     ml += QStringLiteral(" external=") + method->externalName;
                 ml += optionsText(method->returnOptionsText);
+            }
+            // The result element's own registration: parameter information under the
+            // result element's name.
+            if (const ParamRegistration* r = e.param(opName, returnName(e, op))) {
+                ml += QStringLiteral(" result-flags=") + flagsText(r->flags);
+                ml += QStringLiteral(" result-") + optionsText(r->optionsText).mid(1);
             }
             out << ml;
             for (int k = 0; k < op.paramCount; ++k) {
@@ -232,7 +254,7 @@ void interfaceLines(const TypeRegistry& types, const InvokeRegistry& invoke, con
                            optionsText(m.returnOptionsText);
         for (const ParamRegistration& p : e.params) {
             const OperationInfo* op = info.operation(p.operation);
-            bool found = false;
+            bool found = op && p.name == returnName(e, *op);
             for (int k = 0; op && k < op->paramCount && !found; ++k)
                 found = QAnyStringView::equal(p.name, QUtf8StringView(op->params[k].name));
             if (!found)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -43,7 +44,10 @@ struct Member {
 
 struct Class {
     QString name, ns, xml, base; // base: element classes only
+    QString element;             // the element class declared with the type, if any
     QList<Member> members;
+    int count = -1;         // the member count the type is declared with, if given
+    bool published = false; // known by name and member count only: no members declared
     int line = 0;
 };
 
@@ -65,6 +69,7 @@ struct Simple {
 
 struct Param {
     QString name, type, dir; // dir: in, inout, out
+    bool nillable = false;   // a value parameter that may be nil
 };
 
 struct ParamReg {
@@ -85,6 +90,7 @@ struct Op {
 struct Interface {
     QString name, guid, ns, encoding, action, style;
     bool hasEncoding = false, hasAction = false;
+    bool dataContract = false; // result and parameter information follow the data-contract rule
     QList<Op> ops;
     int line = 0;
 };
@@ -184,21 +190,52 @@ QString nsValue(const Module& m, const QString& token, int line) {
     return m.xmlns.value(token);
 }
 
-Module parse(const QString& path, const QMap<QString, QString>& overrides) {
+struct SourceLine {
+    QString file;
+    int line;
+    QString text;
+};
+
+// The lines of a description file with its `include "FILE"` lines replaced by the lines
+// of FILE (relative to the including file), recursively.
+void readLines(const QString& path, QList<SourceLine>& out, int depth) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("cannot read %1").arg(path).toStdString());
-    g_file = path;
     const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    for (int n = 0; n < lines.size(); ++n) {
+        g_file = path;
+        const QStringList t = tokenize(lines.at(n), n + 1);
+        if (t.size() >= 1 && t.first() == u"include") {
+            if (t.size() != 2 || !isQuoted(t.at(1)))
+                fail(n + 1, QStringLiteral("include \"FILE\" expected"));
+            if (depth > 16)
+                fail(n + 1, QStringLiteral("includes nested too deeply"));
+            readLines(QFileInfo(path).dir().filePath(unquote(t.at(1))), out, depth + 1);
+            continue;
+        }
+        out << SourceLine{path, n + 1, lines.at(n)};
+    }
+}
+
+Module parse(const QString& path, const QMap<QString, QString>& overrides) {
+    QList<SourceLine> lines;
+    readLines(path, lines, 0);
     Module m;
     Class* cls = nullptr;
     Interface* iface = nullptr;
-    for (int n = 0; n < lines.size(); ++n) {
-        const int line = n + 1;
-        QStringList t = tokenize(lines.at(n), line);
+    bool skipping = false; // inside the body of a class that is not for this module
+    for (const SourceLine& src : std::as_const(lines)) {
+        g_file = src.file;
+        const int line = src.line;
+        QStringList t = tokenize(src.text, line);
         if (t.isEmpty())
             continue;
         const QString& k = t.first();
+        if (skipping) {
+            skipping = k != u"end";
+            continue;
+        }
         auto need = [&](int count) {
             if (t.size() < count)
                 fail(line, QStringLiteral("%1 needs %2 words").arg(k).arg(count - 1));
@@ -211,8 +248,34 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
                 t.remove(at, 2);
             }
         };
+        // Optional trailing "for MODULE...": the declaration belongs to those modules only.
+        auto forThisModule = [&]() {
+            const qsizetype at = t.indexOf(QStringLiteral("for"), 3);
+            if (at < 0)
+                return true;
+            const QStringList mods = t.mid(at + 1);
+            t = t.mid(0, at);
+            if (mods.isEmpty())
+                fail(line, QStringLiteral("for needs module names"));
+            if (m.name.isEmpty())
+                fail(line, QStringLiteral("for before the module line"));
+            return mods.contains(m.name);
+        };
+        // Optional "WORD VALUE" clause of a type line.
+        auto takeWord = [&](const char* word, QString& value) {
+            const qsizetype at = t.indexOf(QLatin1String(word), 3);
+            if (at > 0 && at + 1 < t.size()) {
+                value = t.at(at + 1);
+                t.remove(at, 2);
+            }
+        };
         if (cls) {
             if (k == u"end") {
+                if (cls->count >= 0 && cls->count != cls->members.size())
+                    fail(line, QStringLiteral("%1 declares %2 members and lists %3")
+                                   .arg(cls->name)
+                                   .arg(cls->count)
+                                   .arg(cls->members.size()));
                 cls = nullptr;
                 continue;
             }
@@ -280,6 +343,10 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
                         fail(line, QStringLiteral("parameter name and type expected"));
                     p.name = t.at(i++);
                     p.type = t.at(i++);
+                    if (i < t.size() && t.at(i) == u"nillable") {
+                        p.nillable = true;
+                        ++i;
+                    }
                     op.params << p;
                     if (i < t.size() && t.at(i) == u",")
                         ++i;
@@ -293,6 +360,14 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
                     op.result = t.at(i + 1);
                 }
                 iface->ops << op;
+            } else if (k == u"defaults") {
+                // defaults data-contract: every operation's result element is
+                // "<op>Result", nillable, in its envelope's namespace (method flags 5), and
+                // its parameters are registered by the data-contract parameter rule.
+                need(2);
+                if (t.at(1) != u"data-contract")
+                    fail(line, QStringLiteral("unknown defaults %1").arg(t.at(1)));
+                iface->dataContract = true;
             } else if (k == u"method") {
                 // method 'OPTIONS' flags N   (for the operation above)
                 need(2);
@@ -335,16 +410,34 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             if (!m.rules.contains(t.at(1)))
                 fail(line, QStringLiteral("unknown rule %1").arg(t.at(1)));
             m.rules[t.at(1)] = parseInt(t.at(2), line);
-        } else if (k == u"class") {
+        } else if (k == u"class" || k == u"published") {
+            // class NAME NS [xml X] [element E] [count N] [for MODULE...], members, end
+            // published NAME NS [xml X] [element E] count N [for MODULE...]   (no body)
+            const bool published = k == u"published";
+            if (!forThisModule()) {
+                skipping = !published;
+                continue;
+            }
             Class c;
             takeXml(c.xml);
+            takeWord("element", c.element);
+            QString count;
+            takeWord("count", count);
             need(3);
+            if (t.size() != 3)
+                fail(line, QStringLiteral("unknown words after %1").arg(t.at(2)));
             c.name = t.at(1);
             c.ns = nsValue(m, t.at(2), line);
             c.line = line;
+            c.published = published;
+            if (!count.isEmpty())
+                c.count = parseInt(count, line);
+            if (published && c.count < 0)
+                fail(line, QStringLiteral("published needs its member count"));
             m.order << Decl{'c', int(m.classes.size())};
             m.classes << c;
-            cls = &m.classes.last();
+            if (!published)
+                cls = &m.classes.last();
         } else if (k == u"element") {
             need(3);
             Class c;
@@ -354,6 +447,8 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             m.order << Decl{'e', int(m.classes.size())};
             m.classes << c;
         } else if (k == u"array") {
+            if (!forThisModule())
+                continue;
             Array a;
             takeXml(a.xml);
             need(4);
@@ -364,6 +459,8 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             m.order << Decl{'a', int(m.arrays.size())};
             m.arrays << a;
         } else if (k == u"enum") {
+            if (!forThisModule())
+                continue;
             Enum e;
             takeXml(e.xml);
             need(4);
@@ -374,6 +471,8 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             m.order << Decl{'n', int(m.enums.size())};
             m.enums << e;
         } else if (k == u"simple") {
+            if (!forThisModule())
+                continue;
             Simple s;
             takeXml(s.xml);
             need(4);
@@ -395,8 +494,23 @@ Module parse(const QString& path, const QMap<QString, QString>& overrides) {
             fail(line, QStringLiteral("unknown line %1").arg(k));
         }
     }
+    if (cls)
+        fail(cls->line, QStringLiteral("class %1 has no end").arg(cls->name));
     if (m.name.isEmpty())
         fail(1, QStringLiteral("no module line"));
+    // Element classes declared with their types are registered after every type, so that
+    // a lookup by namespace and XML name finds the complex-type class.
+    const qsizetype classCount = m.classes.size();
+    for (qsizetype i = 0; i < classCount; ++i) {
+        if (m.classes[i].element.isEmpty())
+            continue;
+        Class e;
+        e.name = m.classes[i].element;
+        e.base = m.classes[i].name;
+        e.line = m.classes[i].line;
+        m.order << Decl{'e', int(m.classes.size())};
+        m.classes << e;
+    }
     return m;
 }
 
@@ -513,7 +627,8 @@ public:
             return d;
         }
         if (m_simples.contains(name)) {
-            d.cpp = QStringLiteral("QString");
+            const bool bytes = m_m.simples[m_simples.value(name)].base == u"base64";
+            d.cpp = bytes ? QStringLiteral("QByteArray") : QStringLiteral("QString");
             d.info = u'&' + m_ns + QStringLiteral("::") + name + QStringLiteral("_info");
             return d;
         }
@@ -609,6 +724,9 @@ private:
     void emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
                      const QList<Field>& fields);
     QString paramType(const Param& p, int line) const;
+    QString namespaceOf(const QString& type, int line) const;
+    QString xmlNameOf(const QString& type, int line) const;
+    std::optional<ParamReg> dataContractParam(const Param& p, int line) const;
     QString returnType(const Op& op) const;
 
     const Module& m_m;
@@ -702,12 +820,11 @@ void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
 }
 
 void Emitter::emitClassSource(QTextStream& c, const Class& k) {
-    const QString cls = m_ns + QStringLiteral("::") + k.name;
     if (!k.base.isEmpty()) {
         c << "constinit const ::korva::soap::ClassInfo " << k.name << "::staticInfo{\n"
           << "    {::korva::soap::Kind::Object, " << lit(k.name) << ", false}, &" << k.base
           << "::staticInfo, nullptr, 0,\n"
-          << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }};\n";
+          << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }, 0};\n";
         c << "const ::korva::soap::ClassInfo& " << k.name
           << "::classInfo() const { return staticInfo; }\n\n";
         return;
@@ -717,13 +834,11 @@ void Emitter::emitClassSource(QTextStream& c, const Class& k) {
         c << "constinit const ::korva::soap::MemberInfo " << k.name << "::s_members[] = {\n";
         for (const Field& f : fields) {
             c << "    {" << lit(f.name) << ", " << f.flags << ", " << f.info << ", " << f.ops
-              << ",\n     [](void* o) -> void* { return &static_cast<" << cls << "*>(o)->"
-              << f.field << "; },\n     ";
+              << ", offsetof(" << k.name << ", " << f.field << "), ";
             if (f.optional)
-                c << "[](void* o) -> bool* { return &static_cast<" << cls << "*>(o)->" << f.field
-                  << "_Specified; }},\n";
+                c << "offsetof(" << k.name << ", " << f.field << "_Specified)},\n";
             else
-                c << "nullptr},\n";
+                c << "-1},\n";
         }
         c << "};\n";
     }
@@ -731,7 +846,8 @@ void Emitter::emitClassSource(QTextStream& c, const Class& k) {
       << "    {::korva::soap::Kind::Object, " << lit(k.name) << ", false}, nullptr, "
       << (fields.isEmpty() ? QStringLiteral("nullptr") : k.name + QStringLiteral("::s_members"))
       << ", " << fields.size() << ",\n"
-      << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }};\n";
+      << "    []() -> ::korva::soap::Remotable* { return new " << k.name << "; }, "
+      << (k.published ? k.count : 0) << "};\n";
     c << "const ::korva::soap::ClassInfo& " << k.name
       << "::classInfo() const { return staticInfo; }\n";
     c << k.name << "::~" << k.name << "() { ::korva::soap::releaseMembers(*this, staticInfo); }\n";
@@ -749,32 +865,31 @@ void Emitter::emitClassSource(QTextStream& c, const Class& k) {
 
 QList<Emitter::Field> Emitter::messageFields(const Op& op, bool response, int line) const {
     QList<Field> out;
-    auto add = [&](const QString& name, const QString& field, const QString& type) {
+    auto add = [&](const QString& name, const QString& field, const QString& type, bool nillable) {
         Field f;
         f.desc = resolve(type, line);
         f.name = name;
         f.field = field;
         f.flags = 0;
-        f.type = fieldType(f.desc, 0);
+        f.type = fieldType(f.desc, nillable ? 4 : 0);
         f.ops = opsOf(f.desc, f.type);
         f.info = f.desc.info;
         f.optional = false;
         out << f;
     };
     if (response && !op.result.isEmpty())
-        add(QString(), QStringLiteral("FResult"), op.result);
+        add(QString(), QStringLiteral("FResult"), op.result, false);
     for (const Param& p : op.params) {
         const bool in = p.dir != u"out";
         const bool out_ = p.dir != u"in";
         if ((response && out_) || (!response && in))
-            add(p.name, u'F' + p.name, p.type);
+            add(p.name, u'F' + p.name, p.type, p.nillable);
     }
     return out;
 }
 
 void Emitter::emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
                           const QList<Field>& fields) {
-    const QString full = m_ns + QStringLiteral("::messages::") + cls;
     h << "class " << cls << " : public ::korva::soap::Remotable {\npublic:\n";
     h << "    " << cls << "() = default;\n    ~" << cls << "() override;\n";
     h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
@@ -785,16 +900,15 @@ void Emitter::emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
     if (!fields.isEmpty()) {
         c << "constinit const ::korva::soap::MemberInfo " << cls << "_members[] = {\n";
         for (const Field& f : fields)
-            c << "    {" << lit(f.name) << ", 0, " << f.info << ", " << f.ops
-              << ", [](void* o) -> void* { return &static_cast<" << full << "*>(o)->" << f.field
-              << "; }, nullptr},\n";
+            c << "    {" << lit(f.name) << ", 0, " << f.info << ", " << f.ops << ", offsetof("
+              << cls << ", " << f.field << "), -1},\n";
         c << "};\n";
     }
     c << "constinit const ::korva::soap::ClassInfo " << cls << "::staticInfo{\n"
       << "    {::korva::soap::Kind::Object, " << lit(cls) << ", false}, nullptr, "
       << (fields.isEmpty() ? QStringLiteral("nullptr") : cls + QStringLiteral("_members")) << ", "
       << fields.size() << ",\n"
-      << "    []() -> ::korva::soap::Remotable* { return new " << cls << "; }};\n";
+      << "    []() -> ::korva::soap::Remotable* { return new " << cls << "; }, 0};\n";
     c << "const ::korva::soap::ClassInfo& " << cls
       << "::classInfo() const { return staticInfo; }\n";
     c << cls << "::~" << cls << "() { ::korva::soap::releaseMembers(*this, staticInfo); }\n\n";
@@ -802,12 +916,71 @@ void Emitter::emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
 
 QString Emitter::paramType(const Param& p, int line) const {
     const TypeDesc d = resolve(p.type, line);
-    const QString ft = fieldType(d, 0);
+    const QString ft = fieldType(d, p.nillable ? 4 : 0);
     if (p.dir != u"in")
         return ft + u'&';
     if (d.shape == Shape::Object || d.value || ft.endsWith(u'*'))
         return ft;
     return QStringLiteral("const ") + ft + u'&';
+}
+
+// The namespace of a declared type (empty for the XML Schema built-ins).
+QString Emitter::namespaceOf(const QString& type, int line) const {
+    if (m_classes.contains(type)) {
+        const Class& k = m_m.classes[m_classes.value(type)];
+        return k.base.isEmpty() ? k.ns : namespaceOf(k.base, line);
+    }
+    if (m_arrays.contains(type))
+        return m_m.arrays[m_arrays.value(type)].ns;
+    if (m_enums.contains(type))
+        return m_m.enums[m_enums.value(type)].ns;
+    if (m_simples.contains(type))
+        return m_m.simples[m_simples.value(type)].ns;
+    resolve(type, line); // fails for an unknown type
+    return QString();
+}
+
+// The XML name of a type: its registered XML name, or the built-in's name.
+QString Emitter::xmlNameOf(const QString& type, int line) const {
+    auto named = [](const QString& name, const QString& xml) { return xml.isEmpty() ? name : xml; };
+    if (m_classes.contains(type)) {
+        const Class& k = m_m.classes[m_classes.value(type)];
+        return k.base.isEmpty() ? named(k.name, k.xml) : xmlNameOf(k.base, line);
+    }
+    if (m_arrays.contains(type))
+        return named(type, m_m.arrays[m_arrays.value(type)].xml);
+    if (m_enums.contains(type))
+        return named(type, m_m.enums[m_enums.value(type)].xml);
+    if (m_simples.contains(type))
+        return named(type, m_m.simples[m_simples.value(type)].xml);
+    resolve(type, line);
+    return type == u"wstring" ? QStringLiteral("string") : type;
+}
+
+// The data-contract parameter rule: strings, objects and arrays nillable with their type's
+// namespace (strings none; arrays also name their items after the item type); enumerations
+// and named simple types (the stream body) with their namespace and no flags; nillable
+// values nillable with no namespace; plain values not registered.
+std::optional<ParamReg> Emitter::dataContractParam(const Param& p, int line) const {
+    const TypeDesc d = resolve(p.type, line);
+    const QString ns = namespaceOf(p.type, line);
+    const QString nsOption = QStringLiteral("Namespace=\"%1\"").arg(ns);
+    if (m_enums.contains(p.type) || m_simples.contains(p.type))
+        return ParamReg{p.name, u'[' + nsOption + u']', 0};
+    if (d.shape == Shape::ObjectArray || d.shape == Shape::List) {
+        const Array& a = m_m.arrays[m_arrays.value(p.type)];
+        return ParamReg{
+            p.name,
+            QStringLiteral("[%1, ArrayItemName=\"%2\"]").arg(nsOption, xmlNameOf(a.item, a.line)),
+            4};
+    }
+    if (d.shape == Shape::Object)
+        return ParamReg{p.name, u'[' + nsOption + u']', 4};
+    if (!d.value)
+        return ParamReg{p.name, QString(), 4}; // strings
+    if (p.nillable)
+        return ParamReg{p.name, QString(), 4};
+    return std::nullopt;
 }
 
 QString Emitter::returnType(const Op& op) const {
@@ -849,12 +1022,16 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
         h << "extern const ::korva::soap::ArrayInfo " << a.name << "_info;\n";
     }
     for (const Simple& s : m_m.simples)
-        h << "extern const ::korva::soap::TypeInfo " << s.name << "_info; // text\n";
+        h << "extern const ::korva::soap::TypeInfo " << s.name << "_info; // " << s.base << '\n';
     h << '\n';
 
     c << "// Generated by korva-soapgen from " << source << ". Do not edit.\n";
     c << "#include \"" << mod << ".h\"\n\n#include \"runtime/TypeRegistry.h\"\n\n"
-      << "#include <atomic>\n\n";
+      << "#include <atomic>\n#include <cstddef>\n\n";
+    // The member tables hold field offsets. The data classes have a virtual destructor, so
+    // offsetof is conditionally supported; GCC and Clang support it for classes without
+    // virtual bases, which these never have.
+    c << "#if defined(__GNUC__)\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n#endif\n\n";
     c << "namespace korva::services::" << mod << " {\n\n";
     for (const Enum& e : m_m.enums) {
         c << "namespace {\nconstexpr const char* " << e.name << "_names[] = {";
@@ -870,10 +1047,11 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
           << resolve(a.item, a.line).info << "};\n";
     for (const Simple& s : m_m.simples) {
         const TypeDesc base = resolve(s.base, s.line);
-        if (base.cpp != u"QString")
-            fail(s.line, QStringLiteral("named simple types are text types"));
+        if (base.cpp != u"QString" && base.cpp != u"QByteArray")
+            fail(s.line, QStringLiteral("named simple types are text or base64 types"));
         c << "constinit const ::korva::soap::TypeInfo " << s.name
-          << "_info{::korva::soap::Kind::String, " << lit(s.name) << ", false};\n";
+          << "_info{::korva::soap::Kind::" << (base.cpp == u"QByteArray" ? "Base64" : "String")
+          << ", " << lit(s.name) << ", false};\n";
     }
     c << '\n';
 
@@ -962,6 +1140,21 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
             if (op.hasMethod)
                 c << "    invoke.registerMethodInfo(" << r << ", " << lit(op.name) << ", \"\", "
                   << lit(op.methodOptions) << ", " << op.methodFlags << ");\n";
+            else if (i.dataContract)
+                c << "    invoke.registerMethodInfo(" << r << ", " << lit(op.name) << ", \"\", "
+                  << lit(QStringLiteral("[ReturnName=\"%1Result\"]").arg(op.name)) << ", 5);\n";
+            if (i.dataContract)
+                for (const Param& q : op.params) {
+                    bool explicit_ = false;
+                    for (const ParamReg& p : op.regs)
+                        explicit_ = explicit_ || p.name == q.name;
+                    if (explicit_)
+                        continue;
+                    if (const std::optional<ParamReg> p = dataContractParam(q, op.line))
+                        c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
+                          << lit(p->name) << ", \"\", " << lit(p->options) << ", " << p->flags
+                          << ");\n";
+                }
             for (const ParamReg& p : op.regs) {
                 bool known = false;
                 for (const Param& q : op.params)
@@ -972,6 +1165,11 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
                 c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
                   << lit(p.name) << ", \"\", " << lit(p.options) << ", " << p.flags << ");\n";
             }
+            if (i.dataContract && !op.result.isEmpty())
+                c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
+                  << lit(op.name + QStringLiteral("Result")) << ", \"\", "
+                  << lit(QStringLiteral("[Namespace=\"%1\"]").arg(namespaceOf(op.result, op.line)))
+                  << ", 4);\n";
         }
     }
     if (!m_m.order.isEmpty())

@@ -332,7 +332,7 @@ public:
         for (const ClassInfo* level : levels(&o.classInfo())) {
             for (int i = 0; i < level->memberCount; ++i) {
                 const MemberInfo& m = level->members[i];
-                if (m.specified && !*m.specified(obj))
+                if (const bool* sp = m.specified(obj); sp && !*sp)
                     continue;
                 Slot s{(m_encoded || (m.flags & Unqualified)) ? QString() : ns,
                        QString::fromUtf8(m.name),
@@ -932,8 +932,8 @@ public:
                    memberItemName(c->level, m, false),
                    false};
             read(s);
-            if (m.specified)
-                *m.specified(&o) = true;
+            if (bool* sp = m.specified(&o))
+                *sp = true;
         }
     }
 
@@ -1249,7 +1249,7 @@ QByteArray writeMessage(const InterfaceInfo& iface, const OperationInfo& op, Mes
     auto* obj = const_cast<Remotable*>(&message);
     for (const MessagePart& p : messageParts(e, op, cls)) {
         const MemberInfo& m = *p.member;
-        if (m.specified && !*m.specified(obj))
+        if (const bool* sp = m.specified(obj); sp && !*sp)
             continue;
         Slot s{(encoded || (p.flags & Unqualified)) ? QString() : e.ns,
                p.name,
@@ -1334,8 +1334,8 @@ std::unique_ptr<Remotable> readMessage(const InterfaceInfo& iface, const Operati
         Slot s{QString(),      part->name, part->flags, m.type, m.ops, m.field(message.get()),
                part->itemName, false};
         r.read(s);
-        if (m.specified)
-            *m.specified(message.get()) = true;
+        if (bool* sp = m.specified(message.get()))
+            *sp = true;
     }
     return message;
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <optional>
 #include <type_traits>
 
@@ -70,11 +71,15 @@ struct ArrayInfo : TypeInfo {
 };
 
 // A complex type. `base` is set for element classes, which add no members.
+// `unlistedMembers` counts the members a type has in its service's published description
+// when the bindings know only its name and that count (no member is declared for it);
+// zero otherwise. It is for reviews and dumps: such a type writes and reads no members.
 struct ClassInfo : TypeInfo {
     const ClassInfo* base;
     const MemberInfo* members;
     int memberCount;
     Remotable* (*create)();
+    int unlistedMembers;
 };
 
 // Typed operations on one kind of value field; which ones are set depends on the kind.
@@ -94,13 +99,23 @@ struct FieldOps {
     bool (*appendText)(void* field, const TypeInfo* item, QStringView text);
 };
 
+// Where a member's value field and specified flag live: byte offsets into the object, so
+// that the generated tables hold data, not one accessor function per member.
 struct MemberInfo {
     const char* name; // element local name, as the service spells it
     quint16 flags;    // ElementFlag bits
     const TypeInfo* type;
-    const FieldOps* ops; // null for object arrays, anyType and XML document references
-    void* (*field)(void* object);
-    bool* (*specified)(void* object); // null unless the member is optional
+    const FieldOps* ops;            // null for object arrays, anyType and XML document references
+    std::ptrdiff_t fieldOffset;     // of the value field
+    std::ptrdiff_t specifiedOffset; // of the specified flag; -1 unless the member is optional
+
+    void* field(void* object) const { return static_cast<char*>(object) + fieldOffset; }
+    // The specified flag, or null when the member is not optional.
+    bool* specified(void* object) const {
+        return specifiedOffset < 0
+                   ? nullptr
+                   : reinterpret_cast<bool*>(static_cast<char*>(object) + specifiedOffset);
+    }
 };
 
 // Base of every data class. Not copyable: a data object owns what it points to.
