@@ -362,11 +362,15 @@ void TNumEdit::keyPressEvent(QKeyEvent* event) {
 }
 
 void TNumEdit::focusInEvent(QFocusEvent* event) {
-    if (m_refocusing) {
+    // Taking the focus back after a failed range check, or the window becoming active again
+    // with the box still entered, is no new entry.
+    if (m_refocusing || m_entered) {
         QLineEdit::focusInEvent(event);
-        selectAll();
+        if (m_refocusing)
+            selectAll();
         return;
     }
+    m_entered = true;
     m_enteredByClick = event->reason() == Qt::MouseFocusReason;
     setText(fixedText(Value()));
     QLineEdit::focusInEvent(event);
@@ -387,6 +391,7 @@ void TNumEdit::focusOutEvent(QFocusEvent* event) {
         return;
     const QPointer<TNumEdit> self(this);
     if (rangePasses()) {
+        m_entered = false;
         if (m_onExit)
             guard(this, [&] { m_onExit(this); });
         return;

@@ -152,6 +152,7 @@ private:
     KeyPressHandler m_onKeyPress;
     bool m_refocusing = false;
     bool m_enteredByClick = false;
+    bool m_entered = false; // between an entry and the exit that passes the range check
 };
 
 } // namespace korva::forms
