@@ -6,7 +6,8 @@
 //                         (average over the first 50 pages);
 //   zoom                  "Página Inteira" and back to "Largura da Página", each until the
 //                         page is painted.
-// The best of --repeat runs after one warm-up run is printed. The report's own layout
+// "Painted" means the viewport grabbed (painted into a pixmap). The best of --repeat runs
+// after one warm-up run is printed. The report's own layout
 // (render()) is the engine's cost, the same as in bench_antemortem_report's pages.
 //
 //   bench_preview [--lots 6000] [--repeat 3] [--database FILE]
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,6 +52,11 @@ struct Times {
     int pages = 0;
 };
 
+// Paints the viewer's page area as the screen would, into a pixmap.
+void paintViewer(forms::TF_Preview* form) {
+    [[maybe_unused]] const QPixmap shot = form->ppViewer1->viewport()->grab();
+}
+
 void pressInBox(forms::TF_Preview* form, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(form->NumEdit1, &press);
@@ -69,8 +76,11 @@ void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
     QElapsedTimer t;
     t.start();
     form->show();
+    QApplication::setActiveWindow(form.get());
     form->NumEdit1->setFocus();
-    form->ppViewer1->viewport()->repaint();
+    if (!form->Executed)
+        throw std::runtime_error("the page box did not get the focus: no report produced");
+    paintViewer(form.get());
     best.open = std::min(best.open, msSince(t));
     best.layout = std::min(best.layout, layout);
     best.pages = form->ppViewer1->pageCount();
@@ -81,7 +91,7 @@ void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
     for (int i = 0; i < turns; ++i) {
         v->setValue(v->maximum());
         pressInBox(form.get(), Qt::Key_PageDown);
-        form->ppViewer1->viewport()->repaint();
+        paintViewer(form.get());
     }
     if (turns > 0)
         best.turn = std::min(best.turn, msSince(t) / turns);
@@ -90,7 +100,7 @@ void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
     for (int item : {1, 0}) {
         form->AdrockComboBox1->setCurrentIndex(item);
         form->AdrockComboBox1Change(form->AdrockComboBox1);
-        form->ppViewer1->viewport()->repaint();
+        paintViewer(form.get());
     }
     best.zoom = std::min(best.zoom, msSince(t) / 2);
 }
