@@ -4,7 +4,9 @@
 # Mortem form, of the form with its date calendar open (F4), of the company lookup after a
 # search, of the error window for a sample
 # database error and of the accounting inconsistency list for a sample online-accounting
-# error (the host's hidden --screenshots option takes them). Prints the folder that holds them.
+# error (the host's hidden --screenshots option takes them), and of the Ante Mortem front
+# page in the preview window at page width and whole page (--preview-screenshots). Prints the
+# folder that holds them.
 #
 #   bash scripts/screenshots.sh [FOLDER]
 #
@@ -36,5 +38,8 @@ for language in 1 2 3; do
     "$BUILD/bin/korva-host" --sqlite "$WORK/demo.db" --language "$language" \
     --default-company 1 --screenshots "$OUT"
 done
+KORVA_OPEN_COMMAND=true xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$BUILD/bin/korva-host" --sqlite "$WORK/demo.db" --language 1 \
+  --default-company 1 --preview-screenshots "$OUT"
 
 echo "$OUT"

@@ -25,6 +25,7 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
+    reports->setObjectName(QStringLiteral("mnRelatorios"));
     m_report->setObjectName(QStringLiteral("acRelatorioAnteMortem"));
     m_report->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     reports->addAction(m_report);
@@ -44,6 +45,14 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
     layout->addWidget(hint);
     setCentralWidget(centre);
     statusBar()->showMessage(connectionText);
+}
+
+void MainWindow::addPreview(std::function<void()> preview) {
+    auto* reports = menuBar()->findChild<QMenu*>(QStringLiteral("mnRelatorios"));
+    m_preview = reports->addAction(QStringLiteral("&Visualizar Ante Mortem"));
+    m_preview->setObjectName(QStringLiteral("acVisualizarAnteMortem"));
+    m_preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    connect(m_preview, &QAction::triggered, this, [f = std::move(preview)] { f(); });
 }
 
 void MainWindow::addDemoErrors(std::function<void()> databaseError,

@@ -27,6 +27,11 @@ public:
     // window and its list of accounting inconsistencies.
     void addDemoErrors(std::function<void()> databaseError, std::function<void()> accountingError);
     QAction* databaseErrorAction() const { return m_databaseError; }
+
+    // "Relatórios > Visualizar Ante Mortem": the demo's preview of the front page, which
+    // the host builds itself (AnteMortemPreview.h).
+    void addPreview(std::function<void()> preview);
+    QAction* previewAction() const { return m_preview; }
     QAction* accountingErrorAction() const { return m_accountingError; }
 
 protected:
@@ -35,6 +40,7 @@ protected:
 private:
     QAction* m_report;
     QAction* m_databaseError = nullptr;
+    QAction* m_preview = nullptr;
     QAction* m_accountingError = nullptr;
 };
 

@@ -7,7 +7,12 @@
 // at once. --sync-only hands the session over and ends without a window. The menu
 // "Demonstração" raises a sample database error and a sample online-accounting error in the
 // host's session and hands them to the library, whose error translator shows them.
+//
+// "Relatórios > Visualizar Ante Mortem" (or --preview at start) shows the front page of the
+// first day with lots in the suite's preview window, built by the host from the report
+// libraries on its own connection (AnteMortemPreview.h): the plug-in's exports are unchanged.
 
+#include "AnteMortemPreview.h"
 #include "HostSession.h"
 #include "MainWindow.h"
 #include "ScreenshotTour.h"
@@ -49,7 +54,22 @@ std::function<void()> demoError(QSqlDatabase db, QString (*raise)(QSqlDatabase&)
 }
 
 // The main window until the user closes it; gives the program's exit code.
-int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openReport,
+// The demo preview from the menu: errors go to a box of the host's own.
+void previewFromMenu(QSqlDatabase& db) {
+    try {
+        const QDate day = firstDayWithLots(db);
+        if (!day.isValid()) {
+            QMessageBox::information(nullptr, QStringLiteral("Visualização"),
+                                     QStringLiteral("Não há lotes de abate nos próximos dias."));
+            return;
+        }
+        previewAnteMortem(db, day);
+    } catch (const std::exception& e) {
+        QMessageBox::warning(nullptr, QStringLiteral("Visualização"), QString::fromUtf8(e.what()));
+    }
+}
+
+int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openReport, bool preview,
                   const QString& screenshots, int language, const QString& server) {
     const Plugin::ExFormFn entry = plugin.reportEntry();
     if (!entry)
@@ -59,12 +79,15 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     const std::function<void()> databaseError = demoError(db, raiseSampleDatabaseError);
     const std::function<void()> accountingError = demoError(db, raiseSampleAccountingError);
     window.addDemoErrors(databaseError, accountingError);
+    window.addPreview([&db] { previewFromMenu(db); });
     window.show();
     if (!screenshots.isEmpty())
         startScreenshotTour(
             screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError);
     else if (openReport)
         QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
+    else if (preview)
+        QTimer::singleShot(0, window.previewAction(), &QAction::trigger);
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }
@@ -106,6 +129,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption openReportOpt(
         QStringLiteral("open-report"),
         QStringLiteral("Abre o Relatório Ante Mortem assim que a janela aparece."));
+    const QCommandLineOption previewOpt(
+        QStringLiteral("preview"),
+        QStringLiteral("Abre a visualização do Relatório Ante Mortem (demonstração) assim que a "
+                       "janela aparece."));
     const QCommandLineOption modelessOpt(
         QStringLiteral("modeless"),
         QStringLiteral("Abre o relatório sem bloquear a janela principal (não modal)."));
@@ -116,8 +143,12 @@ int main(int argc, char** argv) {
     QCommandLineOption screenshotsOpt(QStringLiteral("screenshots"), QString(),
                                       QStringLiteral("pasta"));
     screenshotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption previewShotsOpt(QStringLiteral("preview-screenshots"), QString(),
+                                       QStringLiteral("pasta"));
+    previewShotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
     cli.addOptions({sqliteOpt, pgOpt, userOpt, languageOpt, companyOpt, paramOpt, libraryOpt,
-                    showSessionOpt, openReportOpt, modelessOpt, syncOnlyOpt, screenshotsOpt});
+                    showSessionOpt, openReportOpt, previewOpt, modelessOpt, syncOnlyOpt,
+                    screenshotsOpt, previewShotsOpt});
     cli.process(app);
 
     ConnectionOptions conn;
@@ -164,10 +195,12 @@ int main(int argc, char** argv) {
             writeHandOver(db, handOver);
             plugin->dbSync(db);
             db.commit();
-            if (!cli.isSet(syncOnlyOpt))
+            if (cli.isSet(previewShotsOpt))
+                rc = previewScreenshots(db, cli.value(previewShotsOpt));
+            else if (!cli.isSet(syncOnlyOpt))
                 rc = runMainWindow(*plugin, db, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
-                                   cli.value(screenshotsOpt), cli.value(languageOpt).toInt(),
-                                   conn.server);
+                                   cli.isSet(previewOpt), cli.value(screenshotsOpt),
+                                   cli.value(languageOpt).toInt(), conn.server);
             plugin->libExit();
         } catch (const std::exception& e) {
             db.rollback();

@@ -2,6 +2,7 @@
 
 #include "ExceptionRoute.h"
 #include "LanguageDispatcher.h"
+#include "U_Preview.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -152,6 +153,16 @@ void TF_Print_Form5::B_ConfiguraClick(QObject*) {
 
 void TF_Print_Form5::ToolButton6Click(QObject*) {
     close();
+}
+
+void TF_Print_Form5::Preview(QObject*, PageViewer::Producer report) {
+    const auto release = qScopeGuard([] {
+        if (F_Preview)
+            F_Preview->deleteLater();
+        F_Preview = nullptr;
+    });
+    F_Preview = createForm<TF_Preview>();
+    F_Preview->Execute(std::move(report));
 }
 
 void TF_Print_Form5::B_VisualizaClickProtegido(QObject* sender) {

@@ -22,10 +22,13 @@
 // "E&xportar" in every language) and the message boxes' captions and buttons. A derived
 // form that sets its own caption replaces the caption entry (setTexts) or removes it.
 //
+// Preview() shows a report in the preview window.
+//
 // Not resizable; key preview with the Enter rule; no Esc shortcut. Make it with
 // createForm<T>() (Form.h).
 
 #include "Form.h"
+#include "PageViewer.h"
 #include "ToolBar.h"
 #include "Translator.h"
 
@@ -73,6 +76,10 @@ public:
     virtual void B_ConfiguraClick(QObject* sender);
     // Closes the form; no control of the base is bound to it.
     virtual void ToolButton6Click(QObject* sender);
+    // Shows the report in the preview window (TF_Preview, U_Preview.h), modally: creates it
+    // without an owner in F_Preview, runs its Execute and releases it (deferred) however
+    // that ends. The producer lays the report out; the window calls it once.
+    void Preview(QObject* sender, PageViewer::Producer report);
 
     // True while a guarded click is running.
     bool isClickGuardBusy() const { return BotaoClicado; }

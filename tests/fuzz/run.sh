@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the SOAP reader fuzzer with Clang, AddressSanitizer, LeakSanitizer and
+# Builds a fuzzer (the SOAP reader's, or with FUZZ_TARGET=numedit the numeric edit box's) with Clang, AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of its own, writes the seed corpus and runs
 # libFuzzer on it.
 #
@@ -11,6 +11,7 @@
 set -euo pipefail
 
 SECONDS_TO_RUN=${1:-300}
+FUZZ_TARGET=${FUZZ_TARGET:-soapreader}
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${2:-$SRC/build/fuzz}
 JOBS=${JOBS:-$(nproc)}
@@ -32,6 +33,17 @@ cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
     -DKORVA_SANITIZE=ON -DKORVA_FUZZ=ON -DKORVA_TESTS=ON -DKORVA_BENCH=OFF >/dev/null
+if [ "$FUZZ_TARGET" = numedit ]; then
+    cmake --build "$BUILD" -j"$JOBS" --target fuzz_numedit
+    mkdir -p "$BUILD/corpus-numedit" "$BUILD/artifacts"
+    # Offscreen widgets; Qt's own allocations at start-up are not the box's leaks.
+    ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$BUILD/tests/fuzz/fuzz_numedit" "$BUILD/corpus-numedit" \
+        -max_total_time="$SECONDS_TO_RUN" -max_len=512 -rss_limit_mb=4096 -timeout=30 \
+        -artifact_prefix="$BUILD/artifacts/numedit-" -print_final_stats=1
+    exit 0
+fi
 cmake --build "$BUILD" -j"$JOBS" --target fuzz_soapreader fuzz_soapreader_seeds
 
 mkdir -p "$BUILD/corpus" "$BUILD/seeds" "$BUILD/artifacts"

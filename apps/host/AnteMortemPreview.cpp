@@ -1,0 +1,86 @@
+#include "AnteMortemPreview.h"
+
+#include <db/Database.h>
+#include <forms/C_Print_Form5.h>
+#include <forms/NumEdit.h>
+#include <forms/U_Preview.h>
+#include <report/Render.h>
+#include <reports/antemortem/AnteMortemJob.h>
+#include <reports/antemortem/AnteMortemQuery.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace korva::host {
+
+namespace {
+const QString kAlias = QStringLiteral("HostPreview");
+} // namespace
+
+QDate firstDayWithLots(QSqlDatabase& db) {
+    db::Database database(kAlias);
+    database.adoptHandle(db);
+    antemortem::AnteMortemQuery query(database);
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 7; ++i) {
+        query.open({today.addDays(i), 0, antemortem::Ordering::LotNumber, 0});
+        if (!query.isEmpty())
+            return today.addDays(i);
+    }
+    return {};
+}
+
+void previewAnteMortem(QSqlDatabase& db, const QDate& day, std::function<void()> whileShown) {
+    // The demo plant's clerks use the Brazilian number format.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    db::Database database(kAlias);
+    database.adoptHandle(db);
+    antemortem::AnteMortemQuery query(database);
+    query.open({day, 0, antemortem::Ordering::LotNumber, 0});
+    if (query.isEmpty()) {
+        QMessageBox::information(nullptr, QStringLiteral("Visualização"),
+                                 QString::fromUtf16(antemortem::kNoDataMessage));
+        return;
+    }
+    std::unique_ptr<forms::TF_Print_Form5> form{forms::createForm<forms::TF_Print_Form5>()};
+    if (whileShown)
+        QTimer::singleShot(0, qApp, std::move(whileShown));
+    form->Preview(nullptr, [&query] { return antemortem::renderFrontPage(query, false); });
+}
+
+int previewScreenshots(QSqlDatabase& db, const QString& folder) {
+    const QDate day = firstDayWithLots(db);
+    int rc = 5;
+    auto save = [&folder](const char* name) {
+        const QString path = folder + u'/' + QString::fromLatin1(name);
+        const bool ok = forms::F_Preview && forms::F_Preview->grab().save(path, "PNG");
+        std::fprintf(stderr, "korva-host: %s %s\n", ok ? "saved" : "could not save",
+                     path.toLocal8Bit().constData());
+        return ok;
+    };
+    previewAnteMortem(db, day, [&] {
+        QTimer::singleShot(1500, qApp, [&] {
+            if (!forms::F_Preview)
+                return;
+            bool ok = save("preview-largura-pagina.png");
+            forms::F_Preview->AdrockComboBox1->setCurrentIndex(1);
+            forms::F_Preview->AdrockComboBox1Change(forms::F_Preview->AdrockComboBox1);
+            QTimer::singleShot(700, qApp, [&, ok]() mutable {
+                if (!forms::F_Preview)
+                    return;
+                ok = save("preview-pagina-inteira.png") && ok;
+                rc = ok ? 0 : 5;
+                forms::F_Preview->close();
+            });
+        });
+    });
+    return rc;
+}
+
+} // namespace korva::host

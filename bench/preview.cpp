@@ -1,0 +1,172 @@
+// The preview window on the Ante Mortem front page of one slaughter day of about 6,000 lots
+// (the demo plant, SQLite, offscreen):
+//   open to first paint   from showing the window (which produces the report on the first
+//                         entry into the page box) until page 1 is painted at page width;
+//   page turn             Page Down at the bottom of a page until the next page is painted
+//                         (average over the first 50 pages);
+//   zoom                  "Página Inteira" and back to "Largura da Página", each until the
+//                         page is painted.
+// "Painted" means the viewport grabbed (painted into a pixmap). The best of --repeat runs
+// after one warm-up run is printed. The report's own layout
+// (render()) is the engine's cost, the same as in bench_antemortem_report's pages.
+//
+//   bench_preview [--lots 6000] [--repeat 3] [--database FILE]
+
+#include "DbSchema.h"
+#include "DemoData.h"
+
+#include <db/Database.h>
+#include <db/Dialect.h>
+#include <forms/C_Print_Form5.h>
+#include <forms/NumEdit.h>
+#include <forms/U_Preview.h>
+#include <reports/antemortem/AnteMortemJob.h>
+#include <reports/antemortem/AnteMortemQuery.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace korva;
+
+namespace {
+
+const QDate kDay(2026, 12, 16);
+
+double msSince(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+struct Times {
+    double open = 1e300, turn = 1e300, zoom = 1e300, layout = 1e300;
+    int pages = 0;
+};
+
+// Paints the viewer's page area as the screen would, into a pixmap.
+void paintViewer(forms::TF_Preview* form) {
+    [[maybe_unused]] const QPixmap shot = form->ppViewer1->viewport()->grab();
+}
+
+void pressInBox(forms::TF_Preview* form, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(form->NumEdit1, &press);
+}
+
+void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
+    double layout = 0;
+    std::unique_ptr<forms::TF_Preview> form{forms::createForm<forms::TF_Preview>()};
+    form->resize(1280, 900);
+    form->ppViewer1->attach([&] {
+        QElapsedTimer t;
+        t.start();
+        auto doc = antemortem::renderFrontPage(query, false);
+        layout = msSince(t);
+        return doc;
+    });
+    QElapsedTimer t;
+    t.start();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->NumEdit1->setFocus();
+    if (!form->Executed)
+        throw std::runtime_error("the page box did not get the focus: no report produced");
+    paintViewer(form.get());
+    best.open = std::min(best.open, msSince(t));
+    best.layout = std::min(best.layout, layout);
+    best.pages = form->ppViewer1->pageCount();
+
+    QScrollBar* v = form->ppViewer1->verticalScrollBar();
+    const int turns = std::min(50, best.pages - 1);
+    t.restart();
+    for (int i = 0; i < turns; ++i) {
+        v->setValue(v->maximum());
+        pressInBox(form.get(), Qt::Key_PageDown);
+        paintViewer(form.get());
+    }
+    if (turns > 0)
+        best.turn = std::min(best.turn, msSince(t) / turns);
+
+    t.restart();
+    for (int item : {1, 0}) {
+        form->AdrockComboBox1->setCurrentIndex(item);
+        form->AdrockComboBox1Change(form->AdrockComboBox1);
+        paintViewer(form.get());
+    }
+    best.zoom = std::min(best.zoom, msSince(t) / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    int lots = 6000;
+    int repeat = 3;
+    QString file;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--lots"))
+            lots = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--repeat"))
+            repeat = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--database"))
+            file = args[i + 1];
+    }
+    QTemporaryDir dir;
+    try {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("b"));
+        const bool create = file.isEmpty();
+        if (create)
+            file = dir.filePath(QStringLiteral("plant.db"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        if (create) {
+            dbtools::installSchema(db);
+            dbtools::generateDemoData(db, {20261215, kDay, 1, lots});
+        } else {
+            db::Dialect::forConnection(db).prepareConnection(db);
+        }
+        db::Database database(QStringLiteral("bench"));
+        database.adoptHandle(db);
+        antemortem::AnteMortemQuery query(database);
+        query.open({kDay, 0, antemortem::Ordering::LotNumber, 0});
+        Times best;
+        for (int run = 0; run <= repeat; ++run) {
+            Times times;
+            measureOnce(query, times);
+            if (run > 0) {
+                best.open = std::min(best.open, times.open);
+                best.turn = std::min(best.turn, times.turn);
+                best.zoom = std::min(best.zoom, times.zoom);
+                best.layout = std::min(best.layout, times.layout);
+                best.pages = times.pages;
+            }
+        }
+        std::printf("preview of the Ante Mortem front page, %d lots, %d pages (best of %d)\n", lots,
+                    best.pages, repeat);
+        std::printf("  open to first paint  %9.1f ms  (of which the report's layout %.1f ms)\n",
+                    best.open, best.layout);
+        std::printf("  page turn            %9.2f ms\n", best.turn);
+        std::printf("  zoom change          %9.2f ms\n", best.zoom);
+        query.close();
+        database.releaseHandle();
+        db.close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_preview: %s\n", e.what());
+        return 1;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("b"));
+    return 0;
+}

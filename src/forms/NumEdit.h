@@ -1,0 +1,158 @@
+#pragma once
+// TNumEdit: the suite's single-line edit box for numbers (quantities, prices, page numbers).
+//
+// The text is the only state: `Value()` parses it on every read, `setValue()` writes it.
+// While the box has the focus it holds the plain fixed format and the native edit paints
+// it; at rest the box paints the number format itself (thousands separators when
+// `ShowSeparator`), with `Alignment` and the margins of the classic edit face.
+//
+// Separators are the widget's locale's (QWidget::locale(): the session's default unless
+// set), first character of each; digits are always 0 to 9 and the minus sign is '-'.
+//
+//   fixed   [-]digits[<decimal separator><exactly Decimals digits>]
+//   number  the same with the locale's group separator every three integer digits
+//
+// Parsing: an accumulator starts as "0"; every digit of the text is appended, and the
+// decimal separator while the accumulator holds none; everything else is dropped. The
+// accumulator is the number, negated when it is not "0" and the text starts with '-'. A
+// text without digits reads 0.
+//
+// Typed characters pass a filter, in this order (a refused key beeps, see beeped()):
+//   1. a comma, a full stop or the locale's own decimal separator becomes the decimal
+//      separator; anything but digits, '-', the separator, Backspace and the clipboard keys
+//      (Ctrl+C, Ctrl+V, Ctrl+X and their Insert/Delete forms) is refused; so is any key
+//      but '-' in front of the sign of a negative value, and the separator when Decimals
+//      is 0;
+//   2. '-' over the whole text (or an empty box) replaces it; anywhere else it toggles the
+//      sign of the value in place, keeping the caret on the same digit, and 0 keeps no sign;
+//   3. the separator jumps behind an existing one, or cuts the text to at most Decimals
+//      digits after the caret before it goes in;
+//   4. a digit typed into a full decimal part pushes the last decimal out, or is refused at
+//      its end. Backspace and the clipboard keys are exempt: they never drop a digit here.
+// Keys that type no character (arrows, Home, End, Delete, Enter, Tab, Esc) reach the native
+// edit untouched. Pasting (keys, context menu, middle button) reads the resulting text with
+// the parser and leaves its fixed format, so the box never shows a text that reads as
+// another number; a paste with no digit is refused with a beep. Dropping text is off.
+// The text does not scroll: a character or a paste that would not fit the box's width is
+// refused with a beep.
+//
+// Focus: entering writes the fixed format of Value, runs OnEnter and selects all. Leaving
+// checks the range (passes when MinValue and MaxValue are both 0 or MinValue <= Value <=
+// MaxValue): passed, the resting face returns and OnExit runs; failed, OnOutOfRange runs
+// (a beep without one), the focus comes back with the text selected and OnExit does not
+// run. A left click into a box without the focus selects all.
+//
+// Handlers run through the exception guard with the box as sender.
+
+#include <QLineEdit>
+
+#include <functional>
+
+namespace korva::forms {
+
+class TNumEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(double Value READ Value WRITE setValue USER true)
+    Q_PROPERTY(int Decimals READ Decimals WRITE setDecimals)
+    Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignmentProperty)
+    Q_PROPERTY(bool ShowSeparator READ ShowSeparator WRITE setShowSeparator)
+    Q_PROPERTY(double MinValue READ MinValue WRITE setMinValue)
+    Q_PROPERTY(double MaxValue READ MaxValue WRITE setMaxValue)
+public:
+    using Handler = std::function<void(QObject* sender)>;
+    // Key down: every key pressed while the box has the focus, before the box handles it.
+    // Setting `key` to 0 consumes it.
+    using KeyDownHandler =
+        std::function<void(QObject* sender, int& key, Qt::KeyboardModifiers shift)>;
+    // Key press: the character typed, before the filter. A null QChar consumes it.
+    using KeyPressHandler = std::function<void(QObject* sender, QChar& key)>;
+
+    explicit TNumEdit(QWidget* parent = nullptr);
+    ~TNumEdit() override;
+
+    double Value() const;
+    void setValue(double value);
+
+    // Digits after the decimal separator, 0 to 255 (values outside are clamped).
+    int Decimals() const { return FDecimals; }
+    void setDecimals(int decimals);
+
+    // Qt::AlignLeft, Qt::AlignRight (the initial value) or Qt::AlignHCenter.
+    Qt::Alignment Alignment() const { return FAlignment; }
+    void setAlignmentProperty(Qt::Alignment alignment);
+
+    bool ShowSeparator() const { return FShowSeparator; }
+    void setShowSeparator(bool show);
+
+    double MinValue() const { return FMinValue; }
+    void setMinValue(double value) { FMinValue = value; }
+    double MaxValue() const { return FMaxValue; }
+    void setMaxValue(double value) { FMaxValue = value; }
+
+    void setOnOutOfRange(Handler handler) { FOnOutOfRange = std::move(handler); }
+    void setOnEnter(Handler handler) { m_onEnter = std::move(handler); }
+    void setOnExit(Handler handler) { m_onExit = std::move(handler); }
+    void setOnKeyDown(KeyDownHandler handler) { m_onKeyDown = std::move(handler); }
+    void setOnKeyPress(KeyPressHandler handler) { m_onKeyPress = std::move(handler); }
+
+    // The two formats of `value` with this box's separators and Decimals.
+    QString fixedText(double value) const;
+    QString numberText(double value) const;
+    // What the box shows at rest.
+    QString restingText() const;
+
+    // The parser, for any text, decimal separator and grouping.
+    static double parse(const QString& text, QChar decimalSeparator);
+    // The formats, for any separators.
+    static QString formatFixed(double value, int decimals, QChar decimalSeparator);
+    static QString formatNumber(double value, int decimals, QChar decimalSeparator,
+                                QChar groupSeparator);
+
+    QChar decimalSeparator() const;
+    QChar groupSeparator() const;
+
+    // Pastes `text` as the clipboard keys do.
+    void pasteText(const QString& text);
+
+Q_SIGNALS:
+    // A key or a paste was refused, or the range check failed without OnOutOfRange; the
+    // system beep has sounded.
+    void beeped();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void beep();
+    bool rangePasses() const;
+    // The four steps of the key filter on K; true when K survived them.
+    bool filterKey(QChar& key);
+    // True when `candidate` fits the box's width: the box does not scroll its text, so a
+    // character or a paste that would not show is refused.
+    bool fits(const QString& candidate) const;
+    QString textAfterTyping(QChar key) const;
+    void selectAllIfFocused();
+
+    Qt::Alignment FAlignment = Qt::AlignRight;
+    int FDecimals = 2;
+    double FMaxValue = 0;
+    double FMinValue = 0;
+    bool FShowSeparator = true;
+    Handler FOnOutOfRange;
+    Handler m_onEnter;
+    Handler m_onExit;
+    KeyDownHandler m_onKeyDown;
+    KeyPressHandler m_onKeyPress;
+    bool m_refocusing = false;
+    bool m_enteredByClick = false;
+    bool m_entered = false; // between an entry and the exit that passes the range check
+};
+
+} // namespace korva::forms

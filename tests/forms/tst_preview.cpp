@@ -1,0 +1,340 @@
+// TF_Preview and the print form's Preview: opening at page 1 and page width, the page box's
+// keys, the zoom list, the context menu's shortcuts, producing the report once, the
+// exception route for a page number that is not whole, and printing.
+
+#include "FormsTestSupport.h"
+
+#include "forms/C_Print_Form5.h"
+#include "forms/NumEdit.h"
+#include "forms/U_Preview.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace korva::forms;
+using namespace korva::forms::test;
+namespace report = korva::report;
+
+namespace {
+
+// A document of `pages` A4 pages, each with its number written at the top and a frame.
+report::RenderedDocument sampleDocument(int pages) {
+    report::RenderedDocument doc;
+    doc.title = QStringLiteral("Amostra");
+    doc.pageSize = QSizeF(210, 297);
+    for (int i = 1; i <= pages; ++i) {
+        report::RenderedPage page;
+        report::DrawOp text;
+        text.kind = report::DrawOp::Kind::Text;
+        text.text = QStringLiteral("Página %1").arg(i);
+        text.font.family = QStringLiteral("Liberation Sans");
+        text.font.pointSize = 14;
+        text.left = 20;
+        text.right = 190;
+        text.baseline = 25;
+        page.ops.append(text);
+        report::DrawOp frame;
+        frame.kind = report::DrawOp::Kind::Rect;
+        frame.rect = QRectF(10, 10, 190, 277);
+        page.ops.append(frame);
+        doc.pages.append(page);
+    }
+    return doc;
+}
+
+// A preview window on a five-page report, shown and active, counting productions.
+struct Fixture {
+    int productions = 0;
+    std::unique_ptr<TF_Preview> form{createForm<TF_Preview>()};
+
+    explicit Fixture(int pages = 5) {
+        form->ppViewer1->attach([this, pages] {
+            ++productions;
+            return sampleDocument(pages);
+        });
+        form->setWindowState(Qt::WindowMaximized);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(form.get());
+        QApplication::processEvents();
+    }
+    PageViewer* viewer() const { return form->ppViewer1; }
+    QScrollBar* vbar() const { return form->ppViewer1->verticalScrollBar(); }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        QTest::keyClick(target, Qt::Key(k), mods);
+    }
+};
+
+} // namespace
+
+class tst_Preview : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void opensAtPageOneAtPageWidth();
+    void typedPageAndEnter();
+    void wholePageFromTheListFocusesTheBoxAndProducesOnce();
+    void zoomItems_data();
+    void zoomItems();
+    void pageDownAndUpTurnAtTheEdges();
+    void homeAndEnd_data();
+    void homeAndEnd();
+    void arrowsMoveTheScrollBars();
+    void ctrlGFromAnywhere();
+    void navigationButtons();
+    void nonWholePageNumberGoesToTheExceptionRoute();
+    void producerErrorGoesToTheExceptionRoute();
+    void previewRunsModallyAndEscCloses();
+    void printsTheChosenPages();
+};
+
+void tst_Preview::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+void tst_Preview::opensAtPageOneAtPageWidth() {
+    Fixture f;
+    QCOMPARE(f.productions, 1);
+    QVERIFY(f.form->Executed);
+    QCOMPARE(QApplication::focusWidget(), f.form->NumEdit1);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1);
+    QCOMPARE(f.viewer()->zoomMode(), PageViewer::ZoomMode::PageWidth);
+    QCOMPARE(f.form->AdrockComboBox1->currentText(), QStringLiteral("Largura da Página"));
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("1"));
+    QCOMPARE(f.form->L_Status->text(), QStringLiteral("Página 1 de 5"));
+    QCOMPARE(f.form->windowTitle(), QStringLiteral("Visualização"));
+    // Page width: the page fills the width between the two dead spaces.
+    const QRect page = f.viewer()->pageRect();
+    QVERIFY(std::abs(page.width() - (f.viewer()->viewport()->width() - 60)) <= 2);
+    QCOMPARE(page.top(), PageViewer::kDeadSpace);
+}
+
+void tst_Preview::typedPageAndEnter() {
+    Fixture f;
+    f.form->NumEdit1->selectAll();
+    QTest::keyClicks(f.form->NumEdit1, QStringLiteral("3"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(f.viewer()->absolutePageNo(), 3);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("3"));
+    QCOMPARE(f.form->L_Status->text(), QStringLiteral("Página 3 de 5"));
+    // Beyond the last page: the viewer stays within the report and the box says where.
+    f.form->NumEdit1->selectAll();
+    QTest::keyClicks(f.form->NumEdit1, QStringLiteral("99"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(f.viewer()->absolutePageNo(), 5);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("5"));
+}
+
+void tst_Preview::wholePageFromTheListFocusesTheBoxAndProducesOnce() {
+    Fixture f;
+    f.key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->AdrockComboBox1);
+    f.key(Qt::Key_Down);
+    QCOMPARE(f.form->AdrockComboBox1->currentText(), QStringLiteral("Página Inteira"));
+    QCOMPARE(f.viewer()->zoomMode(), PageViewer::ZoomMode::WholePage);
+    QCOMPARE(QApplication::focusWidget(), f.form->NumEdit1);
+    QCOMPARE(f.productions, 1);
+    // The whole page fits: no vertical scrolling.
+    QCOMPARE(f.vbar()->maximum(), 0);
+    const QRect page = f.viewer()->pageRect();
+    QVERIFY(page.height() <= f.viewer()->viewport()->height() - 60);
+}
+
+void tst_Preview::zoomItems_data() {
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("percentage");
+    QTest::newRow("Tamanho Normal is 100%") << 2 << 100;
+    QTest::newRow("10%") << 3 << 10;
+    QTest::newRow("150%") << 8 << 150;
+}
+
+void tst_Preview::zoomItems() {
+    QFETCH(int, item);
+    QFETCH(int, percentage);
+    Fixture f;
+    f.form->AdrockComboBox1->setCurrentIndex(item);
+    f.form->AdrockComboBox1Change(f.form->AdrockComboBox1);
+    QCOMPARE(f.viewer()->zoomMode(), PageViewer::ZoomMode::Percentage);
+    QCOMPARE(f.viewer()->zoomPercentage(), percentage);
+    const double expectedWidth = 210 / 25.4 * f.viewer()->logicalDpiX() * percentage / 100.0;
+    QVERIFY(std::abs(f.viewer()->pageRect().width() - expectedWidth) <= expectedWidth / 50 + 2);
+}
+
+void tst_Preview::pageDownAndUpTurnAtTheEdges() {
+    Fixture f;
+    f.viewer()->setZoomPercentage(100); // taller than the window
+    QVERIFY(f.vbar()->maximum() > 0);
+    f.key(Qt::Key_PageDown);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1);
+    QCOMPARE(f.vbar()->value(), 10 * f.vbar()->singleStep());
+    f.vbar()->setValue(f.vbar()->maximum());
+    f.key(Qt::Key_PageDown);
+    QCOMPARE(f.viewer()->absolutePageNo(), 2);
+    QCOMPARE(f.vbar()->value(), 0);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("2"));
+    f.key(Qt::Key_PageUp);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1);
+    QCOMPARE(f.vbar()->value(), f.vbar()->maximum());
+    f.key(Qt::Key_PageUp);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1);
+    QCOMPARE(f.vbar()->value(), f.vbar()->maximum() - 10 * f.vbar()->singleStep());
+}
+
+void tst_Preview::homeAndEnd_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("atBottom");
+    QTest::newRow("Ctrl+Home: first page")
+        << int(Qt::Key_Home) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1 << false;
+    QTest::newRow("Ctrl+End: last page")
+        << int(Qt::Key_End) << Qt::KeyboardModifiers(Qt::ControlModifier) << 5 << false;
+    QTest::newRow("Ctrl+Shift+End: bottom of the same page")
+        << int(Qt::Key_End) << (Qt::ControlModifier | Qt::ShiftModifier) << 3 << true;
+    QTest::newRow("End: bottom of the same page")
+        << int(Qt::Key_End) << Qt::KeyboardModifiers() << 3 << true;
+    QTest::newRow("Home: top of the same page")
+        << int(Qt::Key_Home) << Qt::KeyboardModifiers() << 3 << false;
+    QTest::newRow("Ctrl+Shift+Home: top of the same page")
+        << int(Qt::Key_Home) << (Qt::ControlModifier | Qt::ShiftModifier) << 3 << false;
+}
+
+void tst_Preview::homeAndEnd() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, page);
+    QFETCH(bool, atBottom);
+    Fixture f;
+    f.viewer()->setZoomPercentage(100);
+    f.viewer()->gotoPage(3);
+    f.vbar()->setValue(f.vbar()->maximum() / 2);
+    f.key(key, modifiers);
+    QCOMPARE(f.viewer()->absolutePageNo(), page);
+    QCOMPARE(f.vbar()->value(), atBottom ? f.vbar()->maximum() : 0);
+}
+
+void tst_Preview::arrowsMoveTheScrollBars() {
+    Fixture f;
+    f.viewer()->setZoomPercentage(150);
+    QScrollBar* h = f.viewer()->horizontalScrollBar();
+    QVERIFY(h->maximum() > 0);
+    f.key(Qt::Key_Down);
+    f.key(Qt::Key_Right);
+    QCOMPARE(f.vbar()->value(), f.vbar()->singleStep());
+    QCOMPARE(h->value(), h->singleStep());
+    f.key(Qt::Key_Up);
+    f.key(Qt::Key_Left);
+    QCOMPARE(f.vbar()->value(), 0);
+    QCOMPARE(h->value(), 0);
+}
+
+void tst_Preview::ctrlGFromAnywhere() {
+    Fixture f;
+    f.form->AdrockComboBox1->setFocus();
+    QCOMPARE(QApplication::focusWidget(), f.form->AdrockComboBox1);
+    f.key(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), f.form->NumEdit1);
+}
+
+void tst_Preview::navigationButtons() {
+    Fixture f;
+    f.form->SpeedButton6->click();
+    QCOMPARE(f.viewer()->absolutePageNo(), 5);
+    f.form->SpeedButton4->click();
+    QCOMPARE(f.viewer()->absolutePageNo(), 4);
+    f.form->SpeedButton3->click();
+    QCOMPARE(f.viewer()->absolutePageNo(), 1);
+    f.form->SpeedButton5->click();
+    QCOMPARE(f.viewer()->absolutePageNo(), 2);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("2"));
+    for (QToolButton* b : {f.form->B_Sair, f.form->B_Imprime, f.form->SpeedButton3,
+                           f.form->SpeedButton4, f.form->SpeedButton5, f.form->SpeedButton6})
+        QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
+}
+
+void tst_Preview::nonWholePageNumberGoesToTheExceptionRoute() {
+    Fixture f;
+    f.viewer()->gotoPage(2);
+    ExceptionRecorder errors;
+    f.form->NumEdit1->setText(QStringLiteral("2,5"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(errors.reports.size(), size_t(1));
+    QVERIFY(errors.reports.front().text.contains(QStringLiteral("2,5")));
+    QCOMPARE(f.viewer()->absolutePageNo(), 2);
+}
+
+void tst_Preview::producerErrorGoesToTheExceptionRoute() {
+    ExceptionRecorder errors;
+    std::unique_ptr<TF_Preview> form{createForm<TF_Preview>()};
+    form->ppViewer1->attach(
+        []() -> report::RenderedDocument { throw korva::Error(QStringLiteral("sem fontes")); });
+    form->show();
+    QTRY_COMPARE(errors.reports.size(), size_t(1));
+    QCOMPARE(errors.reports.front().text, QStringLiteral("sem fontes"));
+    QCOMPARE(form->ppViewer1->absolutePageNo(), 0);
+}
+
+void tst_Preview::previewRunsModallyAndEscCloses() {
+    std::unique_ptr<TF_Print_Form5> printForm{createForm<TF_Print_Form5>()};
+    int productions = 0;
+    bool sawWindow = false;
+    bool maximised = false;
+    QTimer::singleShot(100, [&] {
+        sawWindow = F_Preview && F_Preview->isVisible();
+        maximised = F_Preview && (F_Preview->windowState() & Qt::WindowMaximized);
+        if (F_Preview)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : F_Preview.data(),
+                            Qt::Key_Escape);
+    });
+    QTimer::singleShot(3000, [] {
+        if (F_Preview)
+            F_Preview->close(); // the test fails below instead of hanging
+    });
+    QPointer<TF_Preview> shown;
+    QTimer::singleShot(50, [&] { shown = F_Preview; });
+    printForm->Preview(printForm.get(), [&] {
+        ++productions;
+        return sampleDocument(2);
+    });
+    QVERIFY(sawWindow);
+    QVERIFY(maximised);
+    QCOMPARE(productions, 1);
+    QVERIFY(!F_Preview);
+    QTRY_VERIFY(!shown); // released
+}
+
+void tst_Preview::printsTheChosenPages() {
+    Fixture f;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("impresso.pdf"));
+    int dialogs = 0;
+    f.viewer()->setPrintDialogRunner([&](QPrinter& printer) {
+        ++dialogs;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(2, 4);
+        return true;
+    });
+    f.key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(dialogs, 1);
+    QFile pdf(file);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    const QString bytes = QString::fromLatin1(pdf.readAll());
+    QCOMPARE(bytes.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
+    QCOMPARE(f.productions, 1);
+}
+
+QTEST_MAIN(tst_Preview)
+#include "tst_preview.moc"
