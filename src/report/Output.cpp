@@ -148,19 +148,30 @@ void enterTextFrame(const DrawOp& op, QPainter& painter, double sx, double sy, d
     }
 }
 
-// A line drawn from the glyphs shaped at layout.
-void drawGlyphs(const DrawOp& op, QPainter& painter, double sx, double sy,
-                const std::function<QPointF(QPointF)>& px) {
+// A line drawn from the glyphs shaped at layout. The painter's state is set directly, not
+// saved and restored around each line: on a PDF device each restore writes the whole
+// graphics state again. `base` is the page's transform; the caller has no clip set.
+void drawGlyphs(const DrawOp& op, QPainter& painter, const QTransform& base, double sx, double sy) {
     const double along = op.rotation == 270 ? sy : sx;
     const double across = op.rotation == 270 ? sx : sy;
-    const QRawFont font = op.glyphs.constFirst().rawFont();
-    painter.save();
-    painter.setPen(QPen(Qt::black));
-    enterTextFrame(op, painter, sx, sy, font.ascent() + font.descent(), px);
+    if (painter.pen() != QPen(Qt::black))
+        painter.setPen(QPen(Qt::black));
+    QTransform frame = base;
+    frame.translate(op.origin.x() * sx, op.origin.y() * sy);
+    if (op.rotation == 270)
+        frame.rotate(90);
+    painter.setWorldTransform(frame);
+    if (op.clip) {
+        const QRawFont font = op.glyphs.constFirst().rawFont();
+        const double big = 10 * (font.ascent() + font.descent());
+        painter.setClipRect(QRectF(op.left * along, -big, (op.right - op.left) * along,
+                                   op.baseline * across + 2 * big));
+    }
     const QPointF start(lineStart(op, along, op.advance * along), op.baseline * across);
     for (const QGlyphRun& run : op.glyphs)
         painter.drawGlyphRun(start, run);
-    painter.restore();
+    if (op.clip)
+        painter.setClipping(false);
 }
 
 // A line shaped again with the device's own metrics.
@@ -201,7 +212,14 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setBrush(Qt::NoBrush);
+    const QTransform base = painter.worldTransform();
+    const bool callerClips = painter.hasClipping();
+    bool moved = false; // the transform is a text frame's, not the page's
     for (const DrawOp& op : page.ops) {
+        if (moved && op.kind != DrawOp::Kind::Text) {
+            painter.setWorldTransform(base);
+            moved = false;
+        }
         switch (op.kind) {
         case DrawOp::Kind::Line:
         case DrawOp::Kind::Rect: {
@@ -216,10 +234,16 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
             break;
         }
         case DrawOp::Kind::Text:
-            if (replaysGlyphs && !op.glyphs.isEmpty())
-                drawGlyphs(op, painter, sx, sy, px);
-            else
+            if (replaysGlyphs && !callerClips && !op.glyphs.isEmpty()) {
+                drawGlyphs(op, painter, base, sx, sy);
+                moved = true;
+            } else {
+                if (moved) {
+                    painter.setWorldTransform(base);
+                    moved = false;
+                }
                 drawShapedHere(op, painter, sx, sy, px);
+            }
             break;
         }
     }
