@@ -1,16 +1,19 @@
 // The Ante Mortem report's cost against its size: for one slaughter day of about 60, 600
-// and 6,000 lots (the demo plant, SQLite), the query, both pages (rendered and written)
-// and the merge, per lot and per page, and the peak memory of that work.
+// and 6,000 lots (the demo plant, SQLite).
 //
-//   bench_antemortem_report [--sizes 60,600,6000] [--repeat 3]
-//       creates the databases in a temporary folder and prints the table;
+//   bench_antemortem_report [--sizes 60,600,6000] [--runs 11] [--baseline BIN_DIR]
+//       creates the databases in a temporary folder and prints two tables: the whole job
+//       as a process (korva-antemortem from this build, started --runs times; median wall
+//       time, median CPU time, peak resident size) with its ratio to a peer's calibrated
+//       figures, and each phase of one warm in-process run (query, pages, merge). With
+//       --baseline, the korva-antemortem of another build runs alternately with this one,
+//       so before and after are measured in the same session;
 //   bench_antemortem_report --generate N FILE      one database of N lots (internal)
-//   bench_antemortem_report --run FILE REPEAT      one measurement (internal)
+//   bench_antemortem_report --run FILE             one phase measurement (internal)
 //
-// Each database is made by one process and measured by another, so that the peak resident
-// size (getrusage's ru_maxrss) is that of the report's work alone; the measuring process
-// runs the whole report once before the timed runs, so fonts and statements are warm. The
-// time of a size is the best of the timed runs.
+// The peer is an independent PDF script in an interpreted language that renders the same
+// rows from CSV; it is not part of this project. Its figures were measured once on the
+// project's 2-core test machine and are kept here as constants.
 
 #include "DbSchema.h"
 #include "DemoData.h"
@@ -28,11 +31,20 @@
 #include <QSqlError>
 #include <QTemporaryDir>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -66,16 +78,16 @@ int generate(int lots, const QString& file) {
     return 0;
 }
 
-// One measurement: prints "lots rows frontPages backPages queryMs pagesMs mergeMs
-// baseKiB peakKiB".
-int measure(const QString& file, int repeat) {
+// One phase measurement: a warm-up run of the whole job, then one timed run. Prints
+// "lots rows frontPages backPages queryMs pagesMs mergeMs baseKiB peakKiB".
+int measure(const QString& file) {
     const long baseKiB = peakKiB();
     QTemporaryDir out;
     korva::antemortem::AnteMortemOptions options;
     options.slaughterDate = kDay;
     options.outputFolder = out.path();
 
-    double best[3] = {1e300, 1e300, 1e300};
+    double phase[3] = {0, 0, 0};
     korva::antemortem::AnteMortemFiles files;
     int lots = 0;
     {
@@ -88,32 +100,103 @@ int measure(const QString& file, int repeat) {
             count.open();
             lots = static_cast<int>(count.field(0).asInteger());
         }
-        for (int run = 0; run <= repeat; ++run) {
+        for (int run = 0; run < 2; ++run) {
             korva::antemortem::AnteMortemJob job(database);
             QElapsedTimer t;
             t.start();
-            job.open(options);
-            job.query().rows();
-            const double query = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            job.open(options); // the statements run; rows are typed by writePages
+            phase[0] = static_cast<double>(t.nsecsElapsed()) / 1e6;
             t.restart();
             job.writePages();
-            const double pages = static_cast<double>(t.nsecsElapsed()) / 1e6;
+            phase[1] = static_cast<double>(t.nsecsElapsed()) / 1e6;
             t.restart();
             files = job.merge();
-            const double merge = static_cast<double>(t.nsecsElapsed()) / 1e6;
-            if (run == 0)
-                continue; // warm-up
-            best[0] = std::min(best[0], query);
-            best[1] = std::min(best[1], pages);
-            best[2] = std::min(best[2], merge);
+            phase[2] = static_cast<double>(t.nsecsElapsed()) / 1e6;
         }
         database.releaseHandle();
         connection.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
     std::printf("%d %d %d %d %.3f %.3f %.3f %ld %ld\n", lots, files.rows, files.frontPages,
-                files.backPages, best[0], best[1], best[2], baseKiB, peakKiB());
+                files.backPages, phase[0], phase[1], phase[2], baseKiB, peakKiB());
     return 0;
+}
+
+struct ProcessRun {
+    double wallS = 0;
+    double cpuS = 0;
+    double peakMiB = 0;
+};
+
+// Runs a program to its end with its output discarded; its wall time, CPU time and peak
+// resident size from wait4.
+ProcessRun runProcess(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(argv[0] + " failed");
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    ProcessRun r;
+    r.wallS = static_cast<double>(end.tv_sec - start.tv_sec) +
+              static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    const auto seconds = [](timeval tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    };
+    r.cpuS = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Summary {
+    double wallS, cpuS, peakMiB;
+};
+
+Summary summarise(const std::vector<ProcessRun>& runs) {
+    std::vector<double> wall, cpu, peak;
+    for (const ProcessRun& r : runs) {
+        wall.push_back(r.wallS);
+        cpu.push_back(r.cpuS);
+        peak.push_back(r.peakMiB);
+    }
+    return {median(wall), median(cpu), *std::max_element(peak.begin(), peak.end())};
+}
+
+// The peer's whole-process figures on the test machine, and the speed-up asked of the
+// project at each size.
+struct Peer {
+    int lots;
+    double seconds;
+    double peakMiB;
+    double wantedRatio;
+};
+constexpr Peer kPeer[] = {{60, 0.222, 38, 2}, {600, 0.326, 41, 2}, {6000, 1.34, 78, 3}};
+
+const Peer* peerFor(int lots) {
+    for (const Peer& p : kPeer)
+        if (p.lots == lots)
+            return &p;
+    return nullptr;
 }
 
 QString runChild(const QStringList& args) {
@@ -125,32 +208,88 @@ QString runChild(const QStringList& args) {
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
-int table(const QList<int>& sizes, int repeat) {
+std::vector<std::string> jobCommand(const QString& binDir, const QString& db, const QString& out) {
+    return {QDir(binDir).filePath(QStringLiteral("korva-antemortem")).toStdString(),
+            "--sqlite",
+            db.toStdString(),
+            "--date",
+            kDay.toString(QStringLiteral("dd/MM/yyyy")).toStdString(),
+            "--company",
+            "0",
+            "--output",
+            out.toStdString()};
+}
+
+int table(const QList<int>& sizes, int runs, const QString& baselineDir) {
     QTemporaryDir dir;
-    std::printf("Ante Mortem report: query + both pages + merge, one day of the demo plant "
-                "(SQLite), best of %d\n\n",
-                repeat);
-    std::printf("%6s %6s %6s %9s %9s %9s %9s %8s %9s %9s\n", "lots", "rows", "pages", "query ms",
-                "pages ms", "merge ms", "total ms", "ms/lot", "ms/page", "peak MiB");
+    const QString binDir = QCoreApplication::applicationDirPath();
+    struct Row {
+        int lots, pages;
+        Summary now;
+        std::optional<Summary> before;
+        QStringList phases;
+    };
+    QList<Row> rows;
     for (int size : sizes) {
         const QString file = dir.filePath(QStringLiteral("plant-%1.db").arg(size));
         runChild({QStringLiteral("--generate"), QString::number(size), file});
-        const QStringList v =
-            runChild({QStringLiteral("--run"), file, QString::number(repeat)}).split(u' ');
+        const QStringList v = runChild({QStringLiteral("--run"), file}).split(u' ');
         if (v.size() != 9)
             throw std::runtime_error("unexpected measurement: " + v.join(u' ').toStdString());
-        const int lots = v[0].toInt();
-        const int rows = v[1].toInt();
-        const int pages = v[2].toInt() + v[3].toInt();
+        const QString out = dir.filePath(QStringLiteral("out-%1").arg(size));
+        QDir().mkpath(out);
+        // One unmeasured run of each, then the measured runs alternately.
+        std::vector<ProcessRun> now, before;
+        runProcess(jobCommand(binDir, file, out));
+        if (!baselineDir.isEmpty())
+            runProcess(jobCommand(baselineDir, file, out));
+        for (int i = 0; i < runs; ++i) {
+            now.push_back(runProcess(jobCommand(binDir, file, out)));
+            if (!baselineDir.isEmpty())
+                before.push_back(runProcess(jobCommand(baselineDir, file, out)));
+        }
+        Row row{v[0].toInt(), v[2].toInt() + v[3].toInt(), summarise(now), std::nullopt, v};
+        if (!before.empty())
+            row.before = summarise(before);
+        rows << row;
+    }
+
+    std::printf("Ante Mortem report, one day of the demo plant (SQLite): the whole job "
+                "(korva-antemortem: start-up, query, both pages, merge, files), median of %d "
+                "runs\n\n",
+                runs);
+    std::printf("%6s %6s %9s %9s %9s %9s %8s %7s %7s %s\n", "lots", "pages", "wall s", "cpu s",
+                "ms/page", "peak MiB", "peer s", "peer/x", "wanted", "before (wall s, cpu s, MiB)");
+    for (const Row& r : rows) {
+        const Peer* peer = peerFor(r.lots);
+        std::printf("%6d %6d %9.3f %9.3f %9.2f %9.1f", r.lots, r.pages, r.now.wallS, r.now.cpuS,
+                    r.now.wallS * 1000 / r.pages, r.now.peakMiB);
+        if (peer)
+            std::printf(" %8.3f %7.2f %6.0fx", peer->seconds, peer->seconds / r.now.wallS,
+                        peer->wantedRatio);
+        else
+            std::printf(" %8s %7s %7s", "-", "-", "-");
+        if (r.before)
+            std::printf(" %.3f, %.3f, %.1f (now %.2fx faster)", r.before->wallS, r.before->cpuS,
+                        r.before->peakMiB, r.before->wallS / r.now.wallS);
+        std::printf("\n");
+    }
+    std::printf("\npeer s: the peer's calibrated whole-process time (peak 38, 41 and 78 MiB); "
+                "peer/x: its time over ours; wanted: the ratio asked.\n"
+                "On a loaded machine wall time grows with the load; cpu s does much less.\n\n");
+
+    std::printf("Each phase of one warm run in one process\n\n");
+    std::printf("%6s %6s %6s %9s %9s %9s %9s %8s %9s\n", "lots", "rows", "pages", "query ms",
+                "pages ms", "merge ms", "total ms", "ms/lot", "ms/page");
+    for (const Row& r : rows) {
+        const QStringList& v = r.phases;
         const double query = v[4].toDouble(), render = v[5].toDouble(), merge = v[6].toDouble();
         const double total = query + render + merge;
-        std::printf("%6d %6d %6d %9.1f %9.1f %9.1f %9.1f %8.3f %9.2f %9.1f\n", lots, rows, pages,
-                    query, render, merge, total, total / lots, total / pages,
-                    v[8].toDouble() / 1024.0);
-        std::fflush(stdout);
+        std::printf("%6d %6d %6d %9.1f %9.1f %9.1f %9.1f %8.3f %9.2f\n", r.lots, v[1].toInt(),
+                    r.pages, query, render, merge, total, total / r.lots, total / r.pages);
     }
-    std::printf("\npeak MiB: the measuring process's peak resident size (Qt, fonts and the "
-                "report's work).\n");
+    std::printf("\nquery: both statements run; pages: rows typed, both pages laid out and "
+                "written as PDF; merge: the merged document written.\n");
     return 0;
 }
 
@@ -163,20 +302,23 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 3 && args[0] == QLatin1String("--generate"))
             return generate(args[1].toInt(), args[2]);
-        if (args.size() == 3 && args[0] == QLatin1String("--run"))
-            return measure(args[1], std::max(1, args[2].toInt()));
+        if (args.size() == 2 && args[0] == QLatin1String("--run"))
+            return measure(args[1]);
         QList<int> sizes{60, 600, 6000};
-        int repeat = 3;
+        int runs = 11;
+        QString baseline;
         for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
             if (args[i] == QLatin1String("--sizes")) {
                 sizes.clear();
                 for (const QString& s : args[i + 1].split(u','))
                     sizes << s.toInt();
-            } else if (args[i] == QLatin1String("--repeat")) {
-                repeat = std::max(1, args[i + 1].toInt());
+            } else if (args[i] == QLatin1String("--runs")) {
+                runs = std::max(1, args[i + 1].toInt());
+            } else if (args[i] == QLatin1String("--baseline")) {
+                baseline = args[i + 1];
             }
         }
-        return table(sizes, repeat);
+        return table(sizes, runs, baseline);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_antemortem_report: %s\n", e.what());
         return 1;

@@ -4,10 +4,12 @@
 //
 //   bench_library_load library   prints the microseconds of dlopen + DBSync
 //   bench_library_load empty     prints the microseconds of loading the empty plug-in
+//                                (Core, Gui, Widgets and Sql linked, as the library has)
 //
 // Everything before the measured span (the application object, a window with text so the
 // font database is loaded as in any running desktop client, the database with one
-// hand-over row) is the host's own cost and stays outside it.
+// hand-over row) is the host's own cost and stays outside it; both modes run in the same
+// host.
 //
 // PRELOAD=libA.so,libB.so loads those libraries first, to see what each dependency costs;
 // LAZY=1 loads the plug-in with lazy binding.
@@ -43,19 +45,6 @@ int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("library");
 
     QElapsedTimer timer;
-    if (mode == QLatin1String("empty")) {
-        QPluginLoader loader(QStringLiteral(KORVA_EMPTY_PLUGIN_PATH));
-        timer.start();
-        QObject* instance = loader.instance();
-        const qint64 us = timer.nsecsElapsed() / 1000;
-        if (!instance) {
-            std::fprintf(stderr, "%s\n", qPrintable(loader.errorString()));
-            return 1;
-        }
-        std::printf("empty-plugin-load-us %lld\n", static_cast<long long>(us));
-        return 0;
-    }
-
     // A host has its own windows before it loads the library.
     QLabel hostWindow(QStringLiteral("Cliente"));
     hostWindow.resize(200, 100);
@@ -74,6 +63,19 @@ int main(int argc, char** argv) {
             !run(q, QStringLiteral("insert into korva.korva_session values ('*BDE*LANGUAGE', "
                                    "'1', 1)")))
             return 1;
+    }
+
+    if (mode == QLatin1String("empty")) {
+        QPluginLoader loader(QStringLiteral(KORVA_EMPTY_PLUGIN_PATH));
+        timer.start();
+        QObject* instance = loader.instance();
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        if (!instance) {
+            std::fprintf(stderr, "%s\n", qPrintable(loader.errorString()));
+            return 1;
+        }
+        std::printf("empty-plugin-load-us %lld\n", static_cast<long long>(us));
+        return 0;
     }
 
     // As the host does: the hand-over lives in its open transaction, committed afterwards.

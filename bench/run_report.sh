@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Ante Mortem report benchmark (query + both pages + merge for about 60, 600 and
-# 6,000 lots) from an existing build; builds nothing.
-# Usage: bench/run_report.sh [BUILD_DIR] [--sizes 60,600,6000] [--repeat 3]
+# Runs the Ante Mortem report benchmark (the whole job as a process, and each phase once, for
+# about 60, 600 and 6,000 lots) from an existing build; builds nothing.
+# Usage: bench/run_report.sh [BUILD_DIR] [--sizes 60,600,6000] [--runs 11] [--baseline OTHER_BIN_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/release

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 #include <cmath>
+#include <optional>
 
 namespace korva::db {
 
@@ -295,6 +296,69 @@ qint64 Field::asInteger() const {
     return std::llround(asFloat());
 }
 
+namespace {
+
+// Digits of text[from, from + count) as a number, or -1 when one of them is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+struct DateText {
+    QDate date;
+    QTime time; // midnight when the text has no time
+};
+
+// Reads the forms a driver gives a date in: "yyyy-MM-dd", optionally followed by
+// " HH:mm", " HH:mm:ss", " HH:mm:ss.zzz", "THH:mm:ss" or "THH:mm:ss.zzz". Parsed by hand:
+// QDateTime::fromString builds a local date-time per attempt, and the C library re-reads
+// the time zone for each one.
+std::optional<DateText> parseDateText(QStringView s) {
+    const qsizetype n = s.size();
+    if (n < 10 || s[4] != u'-' || s[7] != u'-')
+        return std::nullopt;
+    const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return std::nullopt;
+    DateText out{QDate(year, month, day), QTime(0, 0)};
+    if (!out.date.isValid())
+        return std::nullopt;
+    if (n == 10)
+        return out;
+    const bool blank = s[10] == u' ';
+    if ((!blank && s[10] != u'T') || n < 16 || s[13] != u':')
+        return std::nullopt;
+    const int hour = digits(s, 11, 2), minute = digits(s, 14, 2);
+    int second = 0, ms = 0;
+    if (n == 16) {
+        if (!blank) // "yyyy-MM-ddTHH:mm" is not one of the forms
+            return std::nullopt;
+    } else if (n == 19 || n == 23) {
+        if (s[16] != u':')
+            return std::nullopt;
+        second = digits(s, 17, 2);
+        if (n == 23) {
+            if (s[19] != u'.')
+                return std::nullopt;
+            ms = digits(s, 20, 3);
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (hour < 0 || minute < 0 || second < 0 || ms < 0 || !QTime::isValid(hour, minute, second, ms))
+        return std::nullopt;
+    out.time = QTime(hour, minute, second, ms);
+    return out;
+}
+
+} // namespace
+
 QDateTime Field::asDateTime() const {
     const QVariant v = value();
     if (v.isNull())
@@ -304,9 +368,8 @@ QDateTime Field::asDateTime() const {
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().startOfDay();
     const QString s = v.toString().trimmed();
-    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
-                            "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(fmt));
+    if (const auto parsed = parseDateText(s)) {
+        const QDateTime dt(parsed->date, parsed->time);
         if (dt.isValid())
             return dt;
     }
@@ -314,7 +377,18 @@ QDateTime Field::asDateTime() const {
 }
 
 QDate Field::asDate() const {
-    return asDateTime().date();
+    // The date alone: no local date-time is built, so no time-zone look-up is made.
+    const QVariant v = value();
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    const QString s = v.toString().trimmed();
+    if (const auto parsed = parseDateText(s))
+        return parsed->date;
+    throw DbError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
 }
 
 } // namespace korva::db

@@ -20,5 +20,7 @@ inline QFont qFontFor(const FontSpec& wanted) {
 }
 
 inline constexpr double kMmPerInch = 25.4;
+// The resolution at which texts are laid out (and PDF pages are written).
+inline constexpr int kLayoutDpi = 1440;
 
 } // namespace korva::report::detail

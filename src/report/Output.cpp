@@ -20,14 +20,18 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QGlyphRun>
+#include <QRawFont>
+
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace korva::report {
 
 namespace {
 
-constexpr int kPdfDpi = 1440;
+constexpr int kPdfDpi = static_cast<int>(detail::kLayoutDpi);
 
 QPageLayout pageLayoutOf(const RenderedDocument& doc) {
     const QPageSize size(doc.pageSize, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
@@ -117,6 +121,76 @@ QByteArray normalised(const QByteArray& raw, const QString& title) {
     }
 }
 
+// Where a line starts along its frame (device units), for its alignment and advance.
+double lineStart(const DrawOp& op, double along, double width) {
+    const double left = op.left * along;
+    const double right = op.right * along;
+    if (op.align == HAlign::Right)
+        return right - width;
+    if (op.align == HAlign::Centre)
+        return (left + right - width) / 2;
+    return left;
+}
+
+// Moves the painter into the text's frame and clips it to the frame's width when asked.
+void enterTextFrame(const DrawOp& op, QPainter& painter, double sx, double sy, double height,
+                    const std::function<QPointF(QPointF)>& px) {
+    painter.translate(px(op.origin));
+    if (op.rotation == 270)
+        painter.rotate(90);
+    if (op.clip) {
+        // In the turned frame the page's x scale runs along the writing.
+        const double along = op.rotation == 270 ? sy : sx;
+        const double across = op.rotation == 270 ? sx : sy;
+        const double big = 10 * height;
+        painter.setClipRect(QRectF(op.left * along, -big, (op.right - op.left) * along,
+                                   op.baseline * across + 2 * big));
+    }
+}
+
+// A line drawn from the glyphs shaped at layout. The painter's state is set directly, not
+// saved and restored around each line: on a PDF device each restore writes the whole
+// graphics state again. `base` is the page's transform; the caller has no clip set.
+void drawGlyphs(const DrawOp& op, QPainter& painter, const QTransform& base, double sx, double sy) {
+    const double along = op.rotation == 270 ? sy : sx;
+    const double across = op.rotation == 270 ? sx : sy;
+    if (painter.pen() != QPen(Qt::black))
+        painter.setPen(QPen(Qt::black));
+    QTransform frame = base;
+    frame.translate(op.origin.x() * sx, op.origin.y() * sy);
+    if (op.rotation == 270)
+        frame.rotate(90);
+    painter.setWorldTransform(frame);
+    if (op.clip) {
+        const QRawFont font = op.glyphs.constFirst().rawFont();
+        const double big = 10 * (font.ascent() + font.descent());
+        painter.setClipRect(QRectF(op.left * along, -big, (op.right - op.left) * along,
+                                   op.baseline * across + 2 * big));
+    }
+    const QPointF start(lineStart(op, along, op.advance * along), op.baseline * across);
+    for (const QGlyphRun& run : op.glyphs)
+        painter.drawGlyphRun(start, run);
+    if (op.clip)
+        painter.setClipping(false);
+}
+
+// A line shaped again with the device's own metrics.
+void drawShapedHere(const DrawOp& op, QPainter& painter, double sx, double sy,
+                    const std::function<QPointF(QPointF)>& px) {
+    QPaintDevice* device = painter.device();
+    const QFont font(detail::qFontFor(op.font), device);
+    const QFontMetricsF fm(font, device);
+    const double along = op.rotation == 270 ? sy : sx;
+    const double across = op.rotation == 270 ? sx : sy;
+    painter.save();
+    painter.setPen(QPen(Qt::black));
+    painter.setFont(font);
+    enterTextFrame(op, painter, sx, sy, fm.height(), px);
+    const double x = lineStart(op, along, fm.horizontalAdvance(op.text));
+    painter.drawText(QPointF(x, op.baseline * across), op.text);
+    painter.restore();
+}
+
 } // namespace
 
 void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
@@ -125,13 +199,27 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
     const double sx = device->logicalDpiX() / detail::kMmPerInch;
     const double sy = device->logicalDpiY() / detail::kMmPerInch;
     const double pointToPx = device->logicalDpiY() / 72.0;
-    const auto px = [&](QPointF mm) { return QPointF(mm.x() * sx, mm.y() * sy); };
+    const std::function<QPointF(QPointF)> px = [sx, sy](QPointF mm) {
+        return QPointF(mm.x() * sx, mm.y() * sy);
+    };
+
+    // The glyphs laid out at the layout's resolution are drawn as they are on a device of
+    // that resolution; a device of another resolution measures with its own metrics.
+    const bool replaysGlyphs =
+        device->logicalDpiX() == detail::kLayoutDpi && device->logicalDpiY() == detail::kLayoutDpi;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setBrush(Qt::NoBrush);
+    const QTransform base = painter.worldTransform();
+    const bool callerClips = painter.hasClipping();
+    bool moved = false; // the transform is a text frame's, not the page's
     for (const DrawOp& op : page.ops) {
+        if (moved && op.kind != DrawOp::Kind::Text) {
+            painter.setWorldTransform(base);
+            moved = false;
+        }
         switch (op.kind) {
         case DrawOp::Kind::Line:
         case DrawOp::Kind::Rect: {
@@ -145,35 +233,18 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
                 painter.drawRect(QRectF(px(op.rect.topLeft()), px(op.rect.bottomRight())));
             break;
         }
-        case DrawOp::Kind::Text: {
-            const QFont font(detail::qFontFor(op.font), device);
-            const QFontMetricsF fm(font, device);
-            painter.save();
-            painter.setPen(QPen(Qt::black));
-            painter.setFont(font);
-            painter.translate(px(op.origin));
-            if (op.rotation == 270)
-                painter.rotate(90);
-            // In the turned frame the page's x scale runs along the writing.
-            const double along = op.rotation == 270 ? sy : sx;
-            const double across = op.rotation == 270 ? sx : sy;
-            const double left = op.left * along;
-            const double right = op.right * along;
-            const double width = fm.horizontalAdvance(op.text);
-            double x = left;
-            if (op.align == HAlign::Right)
-                x = right - width;
-            else if (op.align == HAlign::Centre)
-                x = (left + right - width) / 2;
-            if (op.clip) {
-                const double big = 10 * fm.height();
-                painter.setClipRect(
-                    QRectF(left, -big, right - left, op.baseline * across + 2 * big));
+        case DrawOp::Kind::Text:
+            if (replaysGlyphs && !callerClips && !op.glyphs.isEmpty()) {
+                drawGlyphs(op, painter, base, sx, sy);
+                moved = true;
+            } else {
+                if (moved) {
+                    painter.setWorldTransform(base);
+                    moved = false;
+                }
+                drawShapedHere(op, painter, sx, sy, px);
             }
-            painter.drawText(QPointF(x, op.baseline * across), op.text);
-            painter.restore();
             break;
-        }
         }
     }
     painter.restore();

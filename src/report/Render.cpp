@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPdfWriter>
 #include <QTextLayout>
 
@@ -20,7 +21,7 @@ QHash<QString, QString> defaultFontFamilies() {
 
 namespace {
 
-constexpr double kLayoutDpi = 1440;
+constexpr double kLayoutDpi = static_cast<double>(detail::kLayoutDpi);
 constexpr double kEpsilon = 0.01; // mm: rounding of the layout's own figures
 
 double toPx(double mm) {
@@ -254,6 +255,60 @@ private:
         return {};
     }
 
+    // A text shaped on the layout device: its glyph runs with positions from the start of
+    // the line on its baseline, and its advance.
+    struct Shaped {
+        QList<QGlyphRun> glyphs;
+        double advanceMm = 0;
+    };
+
+    static QString fontKey(const FontSpec& f) {
+        return f.family + u'/' + QString::number(f.pointSize) + u'/' + QChar(u'0' + f.bold) +
+               QChar(u'0' + f.italic) + QChar(u'0' + f.underline);
+    }
+
+    // Each distinct text of a font is shaped once per report; the runs are shared (implicitly)
+    // by every operation that draws it.
+    const Shaped& shaped(const QString& line, const FontSpec& spec, const QFont& font) {
+        const QString key = fontKey(spec) + u'\n' + line;
+        auto it = m_shaped.constFind(key);
+        if (it != m_shaped.constEnd())
+            return *it;
+        QTextLayout layout(line, font, &m_device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        Shaped result;
+        result.advanceMm = toMm(textLine.horizontalAdvance());
+        if (!spec.underline) {
+            const double ascent = textLine.ascent();
+            for (QGlyphRun run : layout.glyphRuns()) {
+                QList<QPointF> positions = run.positions();
+                for (QPointF& p : positions)
+                    p.ry() -= ascent;
+                run.setPositions(positions);
+                run.setBoundingRect(QRectF());
+                result.glyphs.append(run);
+            }
+        }
+        return *m_shaped.insert(key, result);
+    }
+
+    // Lines of a text in a frame, broken once per distinct text, font and width.
+    const QStringList& brokenLines(const QString& text, const FontSpec& spec, const QFont& font,
+                                   double widthMm, bool wrap) {
+        const QString key = fontKey(spec) + u'/' + QString::number(widthMm) + u'/' +
+                            QChar(u'0' + wrap) + u'\n' + text;
+        auto it = m_broken.constFind(key);
+        if (it != m_broken.constEnd())
+            return *it;
+        return *m_broken.insert(key, breakLines(text, font, widthMm, wrap));
+    }
+
     QStringList breakLines(const QString& text, const QFont& font, double widthMm,
                            bool wrap) const {
         if (!wrap) {
@@ -297,9 +352,10 @@ private:
             const QString text = textOf(e, row);
             if (text.isEmpty())
                 continue;
-            const QFont font = detail::qFontFor(m_fonts.map(e.font));
+            const FontSpec spec = m_fonts.map(e.font);
+            const QFont font = detail::qFontFor(spec);
             const QFontMetricsF fm(font, &m_device);
-            const auto lines = breakLines(text, font, e.width, true);
+            const auto& lines = brokenLines(text, spec, font, e.width, true);
             h = std::max(h, e.top + static_cast<double>(lines.size()) * toMm(fm.height()));
         }
         return h;
@@ -355,7 +411,7 @@ private:
         const double lineHeight = toMm(fm.height());
         const double ascent = toMm(fm.ascent());
 
-        QStringList lines = breakLines(text, font, frameWidth, wraps(e));
+        QStringList lines = brokenLines(text, wanted, font, frameWidth, wraps(e));
         if (wraps(e)) {
             const double needed = static_cast<double>(lines.size()) * lineHeight;
             if (e.stretch && !turned)
@@ -380,7 +436,10 @@ private:
             op.right = frameWidth;
             op.baseline = top + ascent + static_cast<double>(i) * lineHeight;
             op.align = e.align;
-            op.clip = e.clip && toMm(fm.horizontalAdvance(op.text)) > frameWidth + kEpsilon;
+            const Shaped& glyphs = shaped(op.text, wanted, font);
+            op.glyphs = glyphs.glyphs;
+            op.advance = glyphs.advanceMm;
+            op.clip = e.clip && op.advance > frameWidth + kEpsilon;
             page.ops.append(op);
         }
     }
@@ -391,6 +450,8 @@ private:
     QBuffer m_sink;
     QPdfWriter m_device; // the layout device; never painted on
     QStringList m_fields;
+    QHash<QString, Shaped> m_shaped;
+    QHash<QString, QStringList> m_broken;
     RenderedDocument m_doc;
     Record m_lastPrinted;
     double m_y = 0;

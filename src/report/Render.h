@@ -25,6 +25,7 @@
 #include "Layout.h"
 
 #include <QDate>
+#include <QGlyphRun>
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -52,6 +53,12 @@ struct DrawOp {
     double baseline = 0;
     HAlign align = HAlign::Left;
     bool clip = false;
+    // The line as laid out: its glyphs, shaped once on the layout device, positioned from
+    // the line's start on its baseline, and its advance in mm. Devices of the layout's
+    // resolution (PDF, printer) draw these glyphs; others shape `text` again with their own
+    // metrics. Empty when the text is drawn from `text` only (underlined text).
+    QList<QGlyphRun> glyphs;
+    double advance = 0;
 
     // Line: from p1 to p2. Rect: the outline of rect.
     QPointF p1;

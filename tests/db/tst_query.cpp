@@ -41,6 +41,8 @@ private Q_SLOTS:
     void emptyResult();
     void typedAccess_data() { korva::test::addBackendRows(); }
     void typedAccess();
+    void dateText_data();
+    void dateText();
     void fieldLookup_data() { korva::test::addBackendRows(); }
     void fieldLookup();
     void unboundParameter_data() { korva::test::addBackendRows(); }
@@ -172,6 +174,55 @@ void tst_Query::typedAccess() {
     QVERIFY(q.fieldByName(QStringLiteral("born")).isNull());
     QVERIFY(!q.fieldByName(QStringLiteral("born")).asDate().isValid());
     QCOMPARE(q.fieldByName(QStringLiteral("weight")).asFloat(), 0.0);
+}
+
+// Dates that SQLite hands over as text: each form a driver writes, and text that only
+// looks like one.
+void tst_Query::dateText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: asDate and asDateTime throw
+    const QDate d(2026, 12, 16);
+    QTest::newRow("date") << "2026-12-16" << QDateTime(d, QTime(0, 0));
+    QTest::newRow("date with blanks around") << " 2026-12-16 " << QDateTime(d, QTime(0, 0));
+    QTest::newRow("minutes") << "2026-12-16 07:45" << QDateTime(d, QTime(7, 45));
+    QTest::newRow("seconds") << "2026-12-16 07:45:09" << QDateTime(d, QTime(7, 45, 9));
+    QTest::newRow("seconds after T") << "2026-12-16T07:45:09" << QDateTime(d, QTime(7, 45, 9));
+    QTest::newRow("milliseconds") << "2026-12-16 23:59:59.123"
+                                  << QDateTime(d, QTime(23, 59, 59, 123));
+    QTest::newRow("milliseconds after T")
+        << "2026-12-16T00:00:00.007" << QDateTime(d, QTime(0, 0, 0, 7));
+    QTest::newRow("leap day") << "2024-02-29" << QDateTime(QDate(2024, 2, 29), QTime(0, 0));
+    QTest::newRow("no leap day") << "2026-02-29" << QDateTime();
+    QTest::newRow("month 13") << "2026-13-01" << QDateTime();
+    QTest::newRow("hour 24") << "2026-12-16 24:00:00" << QDateTime();
+    QTest::newRow("one-digit day") << "2026-12-6" << QDateTime();
+    QTest::newRow("day first") << "16/12/2026" << QDateTime();
+    QTest::newRow("minutes after T") << "2026-12-16T07:45" << QDateTime();
+    QTest::newRow("trailing text") << "2026-12-16x" << QDateTime();
+    QTest::newRow("letters for digits") << "2026-1a-16" << QDateTime();
+    QTest::newRow("two-digit milliseconds") << "2026-12-16 07:45:09.12" << QDateTime();
+}
+
+void tst_Query::dateText() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    KORVA_SKIP_UNLESS_AVAILABLE(Backend::SQLite);
+    ScratchDatabase s(Backend::SQLite);
+    QVERIFY2(s.isValid(), qPrintable(s.errorString()));
+    Database db(QStringLiteral("datetext"));
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(QStringLiteral("select :T as v"));
+    q.paramByName(QStringLiteral("T")).setAsString(text);
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    const auto field = q.field(0);
+    if (!expected.isValid()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, field.asDate());
+        QVERIFY_THROWS_EXCEPTION(DbError, field.asDateTime());
+        return;
+    }
+    QCOMPARE(field.asDateTime(), expected);
+    QCOMPARE(field.asDate(), expected.date());
 }
 
 void tst_Query::fieldLookup() {

@@ -87,16 +87,35 @@ const QList<ReportColumn>& AnteMortemQuery::columns() {
     return list;
 }
 
-QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
+namespace {
+
+// The index of each of columns() in the query's fields, looked up once per query.
+QList<int> columnIndexes(const db::Query& report) {
+    QList<int> indexes;
+    indexes.reserve(AnteMortemQuery::columns().size());
+    for (const ReportColumn& column : AnteMortemQuery::columns()) {
+        int index = 0;
+        while (index < report.fieldCount() &&
+               report.field(index).name().compare(column.name, Qt::CaseInsensitive) != 0)
+            ++index;
+        if (index == report.fieldCount())
+            report.fieldByName(column.name); // throws the missing field's error
+        indexes << index;
+    }
+    return indexes;
+}
+
+QVariantList typedRowAt(const db::Query& report, const QList<int>& indexes) {
     QVariantList row;
-    row.reserve(columns().size());
-    for (const ReportColumn& column : columns()) {
-        const db::Field field = report.fieldByName(column.name);
+    row.reserve(indexes.size());
+    const QList<ReportColumn>& columns = AnteMortemQuery::columns();
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        const db::Field field = report.field(indexes.at(i));
         if (field.isNull()) {
             row << QVariant();
             continue;
         }
-        switch (column.kind) {
+        switch (columns.at(i).kind) {
         case ColumnKind::Text:
             row << field.asString();
             break;
@@ -114,13 +133,20 @@ QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
     return row;
 }
 
+} // namespace
+
+QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
+    return typedRowAt(report, columnIndexes(report));
+}
+
 QList<QVariantList> AnteMortemQuery::rows() {
     QList<QVariantList> out;
     db::Query& q = d->relatorio;
     if (!q.active())
         return out;
+    const QList<int> indexes = columnIndexes(q);
     for (q.first(); !q.eof(); q.next())
-        out << typedRow(q);
+        out << typedRowAt(q, indexes);
     q.first();
     return out;
 }
