@@ -9,11 +9,54 @@
 
 #include <libpq-fe.h>
 
+#include <dlfcn.h>
+
 #include <vector>
 
 namespace korva::db {
 
 namespace {
+
+// libpq's calls, taken from the library that Qt's PostgreSQL driver loaded. Linking it in
+// would load libpq and its own dependencies into every host, also those on SQLite.
+struct LibPq {
+    decltype(&::PQstatus) status = nullptr;
+    decltype(&::PQtransactionStatus) transactionStatus = nullptr;
+    decltype(&::PQexec) exec = nullptr;
+    decltype(&::PQexecParams) execParams = nullptr;
+    decltype(&::PQgetResult) getResult = nullptr;
+    decltype(&::PQresultStatus) resultStatus = nullptr;
+    decltype(&::PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&::PQresultErrorField) resultErrorField = nullptr;
+    decltype(&::PQerrorMessage) errorMessage = nullptr;
+    decltype(&::PQntuples) ntuples = nullptr;
+    decltype(&::PQclear) clear = nullptr;
+    bool loaded = false;
+};
+
+const LibPq& libpq() {
+    static const LibPq pq = [] {
+        LibPq l;
+        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+        if (!lib)
+            lib = dlopen("libpq.so.5", RTLD_NOW);
+        if (!lib)
+            return l;
+        auto get = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        l.loaded = get(l.status, "PQstatus") && get(l.transactionStatus, "PQtransactionStatus") &&
+                   get(l.exec, "PQexec") && get(l.execParams, "PQexecParams") &&
+                   get(l.getResult, "PQgetResult") && get(l.resultStatus, "PQresultStatus") &&
+                   get(l.resultErrorMessage, "PQresultErrorMessage") &&
+                   get(l.resultErrorField, "PQresultErrorField") &&
+                   get(l.errorMessage, "PQerrorMessage") && get(l.ntuples, "PQntuples") &&
+                   get(l.clear, "PQclear");
+        return l;
+    }();
+    return pq;
+}
 
 // PostgreSQL type OIDs of the parameters whose type the value itself fixes.
 constexpr Oid kBool = 16;
@@ -26,7 +69,7 @@ constexpr Oid kTimestamp = 1114;
 constexpr Oid kTimestampTz = 1184;
 
 PGconn* handleOf(const QSqlDatabase& db) {
-    if (!db.isValid() || !db.isOpen() || !db.driver())
+    if (!libpq().loaded || !db.isValid() || !db.isOpen() || !db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
     // Qt names the handle's type after the struct behind libpq's typedef.
@@ -34,17 +77,17 @@ PGconn* handleOf(const QSqlDatabase& db) {
         (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
     PGconn* conn = *static_cast<PGconn* const*>(h.constData());
-    return conn && PQstatus(conn) == CONNECTION_OK ? conn : nullptr;
+    return conn && libpq().status(conn) == CONNECTION_OK ? conn : nullptr;
 }
 
 struct Results {
     PGresult* r = nullptr;
     explicit Results(PGresult* res)
         : r(res) {}
-    ~Results() { PQclear(r); }
+    ~Results() { libpq().clear(r); }
     Results(const Results&) = delete;
     Results& operator=(const Results&) = delete;
-    bool ok(ExecStatusType wanted) const { return r && PQresultStatus(r) == wanted; }
+    bool ok(ExecStatusType wanted) const { return r && libpq().resultStatus(r) == wanted; }
 };
 
 // One value as a server parameter: text, except bytea (binary). Text values go untyped,
@@ -118,9 +161,10 @@ ServerParam serverParam(const QVariant& v) {
 }
 
 DbError serverError(PGconn* conn, const PGresult* r, const QString& statement) {
-    QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+    QString text =
+        QString::fromUtf8(r ? libpq().resultErrorMessage(r) : libpq().errorMessage(conn));
     const QString code =
-        r ? QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
+        r ? QString::fromLatin1(libpq().resultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
     return DbError(text.trimmed(), code, statement);
 }
 
@@ -139,7 +183,7 @@ PgCursor::PgCursor(const QSqlDatabase& conn, const QString& text, const QVariant
     case State::Idle: {
         if (m_observer)
             m_observer(QStringLiteral("BEGIN"));
-        Results begin(PQexec(pg, "BEGIN"));
+        Results begin(libpq().exec(pg, "BEGIN"));
         if (!begin.ok(PGRES_COMMAND_OK))
             throw serverError(pg, begin.r, QStringLiteral("BEGIN"));
         m_ownTransaction = true;
@@ -170,8 +214,8 @@ PgCursor::PgCursor(const QSqlDatabase& conn, const QString& text, const QVariant
         formats.push_back(p.binary ? 1 : 0);
     }
     const QByteArray declareText = declare.toUtf8();
-    Results r(PQexecParams(pg, declareText.constData(), static_cast<int>(params.size()),
-                           types.data(), data.data(), lengths.data(), formats.data(), 0));
+    Results r(libpq().execParams(pg, declareText.constData(), static_cast<int>(params.size()),
+                                 types.data(), data.data(), lengths.data(), formats.data(), 0));
     if (!r.ok(PGRES_COMMAND_OK)) {
         const DbError error = serverError(pg, r.r, text);
         if (m_ownTransaction)
@@ -190,13 +234,13 @@ PgCursor::State PgCursor::sessionState() const {
     PGconn* pg = handleOf(m_conn);
     if (!pg)
         return State::Gone;
-    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) {
+    if (libpq().transactionStatus(pg) == PQTRANS_ACTIVE) {
         // A forward-only result of the driver's is still arriving; any statement would
         // drain it first, as the driver itself does before its next statement.
-        while (PGresult* pending = PQgetResult(pg))
-            PQclear(pending);
+        while (PGresult* pending = libpq().getResult(pg))
+            libpq().clear(pending);
     }
-    switch (PQtransactionStatus(pg)) {
+    switch (libpq().transactionStatus(pg)) {
     case PQTRANS_IDLE:
         return State::Idle;
     case PQTRANS_INTRANS:
@@ -217,8 +261,8 @@ bool PgCursor::stillDeclared() {
         m_observer(QString::fromLatin1(kProbe));
     const QByteArray name = m_name.toLatin1();
     const char* values[] = {name.constData()};
-    Results r(PQexecParams(pg, kProbe, 1, nullptr, values, nullptr, nullptr, 0));
-    return r.ok(PGRES_TUPLES_OK) && PQntuples(r.r) == 1;
+    Results r(libpq().execParams(pg, kProbe, 1, nullptr, values, nullptr, nullptr, 0));
+    return r.ok(PGRES_TUPLES_OK) && libpq().ntuples(r.r) == 1;
 }
 
 std::unique_ptr<QSqlQuery> PgCursor::fetch(int rows) {
@@ -249,7 +293,7 @@ void PgCursor::run(const QString& statement) noexcept {
     if (PGconn* pg = handleOf(m_conn)) {
         if (m_observer)
             m_observer(statement);
-        PQclear(PQexec(pg, statement.toLatin1().constData()));
+        libpq().clear(libpq().exec(pg, statement.toLatin1().constData()));
     }
 }
 
