@@ -115,8 +115,9 @@ public:
     // Rows per batch for the next open(); 0 (the default) reads the result as a whole.
     // A query read in batches cannot go back to its first row once past the first batch,
     // nor tell its record count. On PostgreSQL the values are server parameters: text goes
-    // untyped (the server types it from where it stands), so a parameter that only appears
-    // where any type would do (":p IS NULL" and nothing else) needs a cast (":p::text").
+    // untyped (the server types it from where it first stands), so a parameter first used
+    // where any type would do (":p IS NULL OR c = :p") needs a cast there
+    // ("CAST(:p AS INTEGER) IS NULL").
     void setFetchBatch(int rows) { m_fetchBatch = rows > 0 ? rows : 0; }
     int fetchBatch() const { return m_fetchBatch; }
 

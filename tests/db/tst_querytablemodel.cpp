@@ -202,11 +202,12 @@ void tst_QueryTableModel::readsBatchesFromTheServer() {
     db.adoptHandle(s.db());
     Query q(db);
     q.setFetchBatch(64);
-    q.setSql(QStringLiteral("select r.n, r.texto, d.nota from numeros r "
-                            "left join datas d on d.n = r.n and d.dia = :dia and d.nota = :nota "
-                            "where r.n > :min and r.n <= :max and r.n * 1.0 > :fracao "
-                            "and r.texto like :padrao and (:nulo is null or r.n = :nulo) "
-                            "order by r.n"));
+    q.setSql(QStringLiteral(
+        "select r.n, r.texto, d.nota from numeros r "
+        "left join datas d on d.n = r.n and d.dia = :dia and d.nota = :nota "
+        "where r.n > :min and r.n <= :max and r.n * 1.0 > :fracao "
+        "and r.texto like :padrao and (cast(:nulo as integer) is null or r.n = :nulo) "
+        "order by r.n"));
     q.paramByName(QStringLiteral("dia")).setAsDate(QDate(2024, 3, 5));
     q.paramByName(QStringLiteral("nota")).setAsString(QStringLiteral("it's"));
     q.paramByName(QStringLiteral("min")).setAsInteger(0);
