@@ -84,7 +84,7 @@ void setup(QSqlDatabase& db, bool postgres, int rows) {
                             "cidade varchar(60), valor numeric(12,2), dia date)")
                  .arg(t));
     const QString values = QStringLiteral(
-        "n, 'Cliente ' || ((n * 7919) % %1), "
+        "n, 'Cliente ' || ((cast(n as bigint) * 7919) % %1), "
         "case when n % 100 = 0 then 'Xanxerê ' || n else 'Cidade ' || n end, n * 1.25, ");
     if (postgres)
         exec(db, QStringLiteral("insert into %1 select %2 date '2020-01-01' + n % 1000 "
