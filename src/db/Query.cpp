@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "PgCursor_p.h"
 #include "SqlStatement.h"
 
 #include <QSqlDriver>
@@ -110,6 +111,10 @@ void Query::prepareAndRun(bool wantRows) {
     }
     QSqlDatabase conn = m_db->connection();
     const Dialect& dialect = Dialect::forConnection(conn);
+    if (wantRows && m_fetchBatch > 0 && dialect.backend() == Backend::PostgreSQL) {
+        openCursor(parsed.numberedText, parsed.names, parsed.text);
+        return;
+    }
     if (m_db->statementObserver)
         m_db->statementObserver(parsed.text);
 
@@ -155,6 +160,37 @@ void Query::prepareAndRun(bool wantRows) {
     loadCurrent();
 }
 
+void Query::openCursor(const QString& numberedText, const QStringList& names,
+                       const QString& statement) {
+    QSqlDatabase conn = m_db->connection();
+    const Dialect& dialect = Dialect::forConnection(conn);
+    QVariantList values;
+    for (const QString& name : names)
+        values << dialect.bindValue(findParam(name)->value());
+    m_cursor = std::make_unique<PgCursor>(conn, numberedText, values, m_db->statementObserver);
+    try {
+        m_q = m_cursor->fetch(m_fetchBatch);
+        if (!m_q)
+            throw DbError(QStringLiteral("O cursor da consulta não pôde ser lido."), {}, statement);
+    } catch (...) {
+        m_q.reset();
+        m_cursor.reset();
+        throw;
+    }
+    m_rowsAffected = -1;
+    m_batchRows = m_q->size();
+    m_pastFirstBatch = false;
+    const QSqlRecord rec = m_q->record();
+    m_names.clear();
+    for (int i = 0; i < rec.count(); ++i)
+        m_names << rec.fieldName(i);
+    m_active = true;
+    m_db->attachDataset(this);
+    m_eof = !m_q->first();
+    m_empty = m_eof;
+    loadCurrent();
+}
+
 void Query::loadCurrent() {
     if (m_eof) {
         // Past the last row the last row stays current; an empty result reads as nulls.
@@ -172,6 +208,7 @@ void Query::close() {
     if (m_active)
         m_db->detachDataset(this);
     m_q.reset();
+    m_cursor.reset();
     m_active = false;
     m_eof = true;
     m_empty = true;
@@ -182,7 +219,7 @@ void Query::close() {
 void Query::first() {
     if (!m_active)
         throw DbError(QStringLiteral("A consulta não está aberta."));
-    if (m_forwardOnly && m_q->at() > 0)
+    if ((m_forwardOnly && m_q->at() > 0) || (readsBatches() && m_pastFirstBatch))
         throw DbError(QStringLiteral("Consulta unidirecional não volta ao primeiro registro."));
     m_eof = !m_q->first();
     loadCurrent();
@@ -194,12 +231,23 @@ void Query::next() {
     if (m_eof)
         return;
     m_eof = !m_q->next();
+    if (m_eof && readsBatches() && m_batchRows == m_fetchBatch) {
+        // A full batch may have more behind it; a short one was the last.
+        if (std::unique_ptr<QSqlQuery> batch = m_cursor->fetch(m_fetchBatch)) {
+            m_q = std::move(batch);
+            m_batchRows = m_q->size();
+            m_pastFirstBatch = true;
+            m_eof = !m_q->first();
+        }
+    }
     loadCurrent();
 }
 
 int Query::recordCount() {
     if (!m_active)
         return 0;
+    if (readsBatches())
+        throw DbError(QStringLiteral("Consulta lida em lotes não informa o número de registros."));
     if (m_q->driver()->hasFeature(QSqlDriver::QuerySize))
         return m_q->size();
     if (m_forwardOnly)

@@ -12,6 +12,14 @@
 // default: on PostgreSQL a forward-only result is cut short when another statement runs
 // on the same connection meanwhile, and the library's queries share the host's session.
 //
+// A query whose rows are shown while they are read (a grid) can be read in batches
+// instead (setFetchBatch): forward only, the server handing over one batch at a time as
+// next() reaches it, so opening costs one batch whatever the size of the result. On
+// PostgreSQL that is a server-side cursor in the shared session (PgCursor_p.h says how it
+// treats the session's transaction); other statements may run on the session between
+// batches. On the other backends the driver already reads as the rows are asked for and
+// the query runs as a scrollable one.
+//
 // Field lookups by name ignore letter case (PostgreSQL folds unquoted aliases to lower
 // case, Oracle to upper case).
 
@@ -29,6 +37,7 @@
 namespace korva::db {
 
 class Database;
+class PgCursor;
 
 class Param {
 public:
@@ -103,6 +112,14 @@ public:
     Param* findParam(const QString& name);
 
     void setForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
+    // Rows per batch for the next open(); 0 (the default) reads the result as a whole.
+    // A query read in batches cannot go back to its first row once past the first batch,
+    // nor tell its record count. On PostgreSQL the values are server parameters: text goes
+    // untyped (the server types it from where it first stands), so a parameter first used
+    // where any type would do (":p IS NULL OR c = :p") needs a cast there
+    // ("CAST(:p AS INTEGER) IS NULL").
+    void setFetchBatch(int rows) { m_fetchBatch = rows > 0 ? rows : 0; }
+    int fetchBatch() const { return m_fetchBatch; }
 
     // Runs a statement that gives rows and stands on the first one.
     void open();
@@ -129,13 +146,21 @@ public:
 private:
     friend class Field;
     void prepareAndRun(bool wantRows);
+    // Opens the statement as a server-side cursor and reads its first batch.
+    void openCursor(const QString& numberedText, const QStringList& names,
+                    const QString& statement);
+    bool readsBatches() const { return m_cursor != nullptr; }
     void loadCurrent();
     [[noreturn]] void throwError(const QString& statement) const;
 
     Database* m_db;
     QStringList m_sql;
     std::vector<Param> m_params;
-    std::unique_ptr<QSqlQuery> m_q;
+    std::unique_ptr<QSqlQuery> m_q; // the result, or the current batch of a cursor
+    std::unique_ptr<PgCursor> m_cursor;
+    int m_fetchBatch = 0;
+    int m_batchRows = 0; // rows in the current batch
+    bool m_pastFirstBatch = false;
     bool m_forwardOnly = false;
     bool m_active = false;
     bool m_eof = true;

@@ -8,8 +8,9 @@
 // view can move back and forth freely while the query's own cursor only goes forward.
 //
 // Because the rows come through Query, the statement runs on the shared connection like
-// every other one of the library, scrollable, so that other statements on the same
-// PostgreSQL session meanwhile do not cut the result short.
+// every other one of the library. Open it read in batches (Query::setFetchBatch, best with
+// this model's batch size) so that the server hands over only the rows the grid reads;
+// either way other statements on the same session meanwhile do not cut the result short.
 //
 // Order of calls: open the query, then setQuery(); after reopening it (a new filter or
 // sort), call setQuery() again; call clear() before the query is closed for good or

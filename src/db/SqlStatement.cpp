@@ -13,6 +13,12 @@ bool isNameChar(QChar c) {
 ParsedStatement parseStatement(const QString& sql) {
     ParsedStatement out;
     out.text.reserve(sql.size());
+    out.numberedText.reserve(sql.size());
+    // Everything but a parameter goes to both texts alike.
+    auto copy = [&out](QStringView part) {
+        out.text += part;
+        out.numberedText += part;
+    };
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
@@ -31,7 +37,7 @@ ParsedStatement parseStatement(const QString& sql) {
                 ++j;
             }
             const qsizetype end = j < n ? j + 1 : n;
-            out.text += QStringView(sql).mid(i, end - i);
+            copy(QStringView(sql).mid(i, end - i));
             i = end;
             continue;
         }
@@ -40,19 +46,19 @@ ParsedStatement parseStatement(const QString& sql) {
             qsizetype j = i + 2;
             while (j < n && sql.at(j) != u'\n' && sql.at(j) != u'\r')
                 ++j;
-            out.text += u' ';
+            copy(u" ");
             i = j;
             continue;
         }
         if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
             const qsizetype close = sql.indexOf(QLatin1String("*/"), i + 2);
             i = close < 0 ? n : close + 2;
-            out.text += u' ';
+            copy(u" ");
             continue;
         }
         if (c == u':') {
             if (i + 1 < n && (sql.at(i + 1) == u':' || sql.at(i + 1) == u'=')) {
-                out.text += QStringView(sql).mid(i, 2);
+                copy(QStringView(sql).mid(i, 2));
                 i += 2;
                 continue;
             }
@@ -63,24 +69,25 @@ ParsedStatement parseStatement(const QString& sql) {
             // which is not valid SQL anyway) or with no name after it is left as it is.
             if (j > i + 1 && !(i > 0 && isNameChar(sql.at(i - 1)))) {
                 const QString name = sql.mid(i + 1, j - i - 1);
-                bool known = false;
-                for (const QString& k : std::as_const(out.names)) {
-                    if (k.compare(name, Qt::CaseInsensitive) == 0) {
-                        known = true;
-                        out.occurrences << k;
+                qsizetype known = -1;
+                for (qsizetype k = 0; k < out.names.size(); ++k) {
+                    if (out.names.at(k).compare(name, Qt::CaseInsensitive) == 0) {
+                        known = k;
                         break;
                     }
                 }
-                if (!known) {
+                if (known < 0) {
+                    known = out.names.size();
                     out.names << name;
-                    out.occurrences << name;
                 }
+                out.occurrences << out.names.at(known);
                 out.text += u'?';
+                out.numberedText += u'$' + QString::number(known + 1);
                 i = j;
                 continue;
             }
         }
-        out.text += c;
+        copy(QStringView(&c, 1));
         ++i;
     }
     return out;

@@ -10,6 +10,11 @@
 // Each occurrence becomes a positional "?" in the text sent to the server; `occurrences`
 // lists, in order, the parameter name of each "?". A name used several times is one
 // parameter bound once, its value repeated for each occurrence.
+//
+// `numberedText` is the same text with PostgreSQL's own placeholders: each occurrence
+// becomes "$k", k being the name's position in `names` from 1, so a name used several
+// times is one server parameter. It is for statements that go to the server through
+// libpq itself rather than through Qt's driver.
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +25,7 @@ struct ParsedStatement {
     QString text;            // comments removed, parameters replaced by '?'
     QStringList names;       // distinct parameter names in order of first use, as written
     QStringList occurrences; // one entry per '?' in text, the parameter's name
+    QString numberedText;    // as text, with "$k" in place of each '?'
 };
 
 // Parameter names compare case-insensitively, as the suite's query objects do.

@@ -335,8 +335,11 @@ void TF_PesquisaGlobal5::connectEvents() {
 QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int DefaultField,
                                   int DefaultOperator, pgStyle Style, const QString& OrderField) {
     closeQuery();
-    if (!Query)
+    if (!Query) {
         Query = std::make_unique<db::Query>(QString::fromLatin1(db::Database::kSharedAlias));
+        // The grid asks for rows a batch at a time; the server hands them over the same way.
+        Query->setFetchBatch(DataSource1->batchSize());
+    }
     const db::Dialect& dialect = Query->database().dialect();
 
     QStringList lines{QStringLiteral("SELECT * FROM ("), SQL,

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void queryClosedBehindTheModel();
     void reopenedQuery_data() { korva::test::addBackendRows(); }
     void reopenedQuery();
+    void readsBatchesFromTheServer_data() { korva::test::addBackendRows(); }
+    void readsBatchesFromTheServer();
     void displayText_data();
     void displayText();
 };
@@ -186,6 +188,52 @@ void tst_QueryTableModel::reopenedQuery() {
     QCOMPARE(model.rowCount(), 5);
     QCOMPARE(model.value(0, 0).toInt(), 30);
     QCOMPARE(model.value(4, 0).toInt(), 26);
+}
+
+void tst_QueryTableModel::readsBatchesFromTheServer() {
+    // A query read in batches: values of every kind bound (a name used twice once), every
+    // row once and in order across batch boundaries, no way back past the first batch.
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createNumbers(s, 1000));
+    s.exec(QStringLiteral("create table datas (n integer, dia date, nota varchar(20))"));
+    s.exec(QStringLiteral("insert into datas values (1, '2024-03-05', 'it''s'), "
+                          "(2, '2024-03-06', null)"));
+    Database db(QStringLiteral("grade"));
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setFetchBatch(64);
+    q.setSql(QStringLiteral(
+        "select r.n, r.texto, d.nota from numeros r "
+        "left join datas d on d.n = r.n and d.dia = :dia and d.nota = :nota "
+        "where r.n > :min and r.n <= :max and r.n * 1.0 > :fracao "
+        "and r.texto like :padrao and (cast(:nulo as integer) is null or r.n = :nulo) "
+        "order by r.n"));
+    q.paramByName(QStringLiteral("dia")).setAsDate(QDate(2024, 3, 5));
+    q.paramByName(QStringLiteral("nota")).setAsString(QStringLiteral("it's"));
+    q.paramByName(QStringLiteral("min")).setAsInteger(0);
+    q.paramByName(QStringLiteral("max")).setAsInteger(640);
+    q.paramByName(QStringLiteral("fracao")).setAsFloat(0.5);
+    q.paramByName(QStringLiteral("padrao")).setAsString(QStringLiteral("linha %"));
+    q.paramByName(QStringLiteral("nulo")).clear();
+    q.open();
+
+    QueryTableModel model;
+    model.setBatchSize(64);
+    model.setQuery(&q);
+    QCOMPARE(model.rowCount(), 64);
+    model.fetchUpTo(100000);
+    QCOMPARE(model.rowCount(), 640);
+    for (int row = 0; row < 640; ++row)
+        QCOMPARE(model.value(row, 0).toInt(), row + 1);
+    QCOMPARE(model.value(0, 2).toString(), QStringLiteral("it's"));
+    QVERIFY(model.value(1, 2).isNull());
+    if (backend == korva::db::Backend::PostgreSQL) {
+        // Forward only once past the first batch; the count is not known without reading.
+        QVERIFY_THROWS_EXCEPTION(DbError, q.first());
+        QVERIFY_THROWS_EXCEPTION(DbError, q.recordCount());
+    }
+    model.clear();
+    q.close();
 }
 
 void tst_QueryTableModel::displayText_data() {

@@ -12,7 +12,27 @@ class tst_SqlStatement : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void numbered_data();
+    void numbered();
 };
+
+void tst_SqlStatement::numbered_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("a name used twice is one parameter")
+        << "select * from t where a = :a or b = :A or c = :c"
+        << "select * from t where a = $1 or b = $1 or c = $2";
+    QTest::newRow("question mark and colon in a literal") << "select 'why? :x' from t where c = :c"
+                                                          << "select 'why? :x' from t where c = $1";
+    QTest::newRow("cast and comment") << "select :v::int /* :w */ from t"
+                                      << "select $1::int   from t";
+}
+
+void tst_SqlStatement::numbered() {
+    QFETCH(QString, sql);
+    QFETCH(QString, numbered);
+    QCOMPARE(parseStatement(sql).numberedText, numbered);
+}
 
 void tst_SqlStatement::parse_data() {
     QTest::addColumn<QString>("sql");

@@ -19,12 +19,20 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <functional>
+
+#include <libpq-fe.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -135,6 +143,51 @@ void cancel(const QWidget& f) {
     child<QToolButton>(f, "B_Cancela")->click();
 }
 
+// Rows 1..count of "muitos": n, a name, a town (every thousandth one "Xanxerê <n>") and a
+// 200-character payload, so that the rows dominate what comes over the wire.
+void createMany(ScratchDatabase& s, int count) {
+    s.exec(QStringLiteral("create table muitos (n integer, nome varchar(30), cidade varchar(30), "
+                          "carga varchar(200))"));
+    s.exec(QStringLiteral("insert into muitos with recursive r(n) as (select 1 union all "
+                          "select n + 1 from r where n < %1) select n, 'item ' || (%1 + 1 - n), "
+                          "case when n % 1000 = 0 then 'Xanxerê ' || n else 'Cidade' end, "
+                          "substr('%2', 1, 200) from r")
+               .arg(count)
+               .arg(QString(200, u'x')));
+}
+
+const QString kManySql = QStringLiteral(
+    "select n as \"Número\", nome as \"Nome\", cidade as \"Cidade\", carga as \"Carga\" "
+    "from muitos");
+
+// Bytes received so far on a PostgreSQL session's socket.
+qint64 bytesReceived(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(PQsocket(conn), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return -1;
+    return static_cast<qint64>(info.tcpi_bytes_received);
+}
+
+// The cursors open on a PostgreSQL session; 0 on SQLite.
+int openCursors(QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return 0;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select count(*) from pg_cursors")) || !q.next())
+        qFatal("pg_cursors: %s", qPrintable(q.lastError().text()));
+    return q.value(0).toInt();
+}
+
+int count(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next())
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return q.value(0).toInt();
+}
+
 } // namespace
 
 class tst_PesquisaGlobal5 : public QObject {
@@ -177,6 +230,10 @@ private Q_SLOTS:
     void stateKeptBetweenCalls();
     void largeTableOpensAtOnce_data() { korva::test::addBackendRows(); }
     void largeTableOpensAtOnce();
+    void openTransfersOneBatch_data();
+    void openTransfersOneBatch();
+    void scrollSearchSortAndAccept_data();
+    void scrollSearchSortAndAccept();
     void screenshotAfterSearch();
 
 private:
@@ -796,6 +853,152 @@ void tst_PesquisaGlobal5::largeTableOpensAtOnce() {
     QVERIFY(shownRows > 0);
     QVERIFY(afterEnd > shownRows);
     QCOMPARE(out.value.toInt(), afterEnd);
+}
+
+// Whether the session has a transaction of the host's open around the lookup.
+void addTransactionRows(const QList<Backend>& backends) {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("hostTransaction");
+    for (Backend b : backends) {
+        korva::test::newBackendRow(b, QStringLiteral("autocommit")) << false;
+        korva::test::newBackendRow(b, QStringLiteral("host transaction")) << true;
+    }
+}
+
+void tst_PesquisaGlobal5::openTransfersOneBatch_data() {
+    addTransactionRows({Backend::PostgreSQL});
+}
+
+void tst_PesquisaGlobal5::openTransfersOneBatch() {
+    // A large table opens with the rows of the first screen over the wire, not the table,
+    // and the server's cursor goes when the dialog's query closes.
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(bool, hostTransaction);
+    const int total = 5000;
+    QVERIFY_THROWS_NO_EXCEPTION(createMany(s, total));
+    Database db;
+    db.adoptHandle(s.db());
+    if (hostTransaction)
+        s.exec(QStringLiteral("begin"));
+
+    TF_PesquisaGlobal5 f;
+    OpenArgs a;
+    a.sql = kManySql;
+    a.orderField = QStringLiteral("Número");
+    const qint64 before = bytesReceived(s.db());
+    QVERIFY(before >= 0);
+    qint64 received = -1;
+    int shown = 0, cursors = 0, afterSort = 0, afterSortRows = 0;
+    const Outcome out = runOpen(f, a, [&] {
+        received = bytesReceived(s.db()) - before;
+        shown = rows(f);
+        cursors = openCursors(s.db());
+        clickTitle(f, 1); // Nome: item 5000 ... item 1, so n comes backwards
+        afterSort = cell(f, 0, 0).toInt();
+        afterSortRows = rows(f);
+        cancel(f);
+    });
+    QVERIFY(!out.timedOut);
+    QCOMPARE(m_errors, QStringList());
+    // Each row carries 200 bytes of payload; the whole table is a megabyte.
+    QVERIFY2(received > 0 && received < qint64(total) * 200 / 4,
+             qPrintable(QStringLiteral("%1 bytes received").arg(received)));
+    QVERIFY(shown > 0 && shown < total);
+    QCOMPARE(cursors, 1);
+    QCOMPARE(afterSort, total); // "item 1" sorts first
+    QVERIFY(afterSortRows < total);
+    QCOMPARE(openCursors(s.db()), 0);
+    if (hostTransaction)
+        s.exec(QStringLiteral("rollback"));
+}
+
+void tst_PesquisaGlobal5::scrollSearchSortAndAccept_data() {
+    addTransactionRows(korva::test::allBackends());
+}
+
+void tst_PesquisaGlobal5::scrollSearchSortAndAccept() {
+    // Scrolling reads every row once and in order, while the library runs other statements
+    // on the session; search and sort after that; one row found is the answer. The host's
+    // transaction, and the rows it wrote before and after the lookup, stay as they were.
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(bool, hostTransaction);
+    const int total = 5000;
+    QVERIFY_THROWS_NO_EXCEPTION(createMany(s, total));
+    s.exec(QStringLiteral("create table anotacao (id integer)"));
+    Database db;
+    db.adoptHandle(s.db());
+    if (hostTransaction)
+        s.exec(QStringLiteral("begin"));
+    s.exec(QStringLiteral("insert into anotacao values (1)"));
+
+    TF_PesquisaGlobal5 f;
+    OpenArgs a;
+    a.sql = kManySql;
+    a.orderField = QStringLiteral("Número");
+    a.defaultField = 3; // Cidade
+    QList<int> seen;
+    int found = 0, firstFound = 0, firstAfterSort = 0, rowsAfterSort = 0;
+    const Outcome out = runOpen(f, a, [&] {
+        for (int i = 0; i < 1000 && grid(f)->model()->canFetchMore(QModelIndex()); ++i) {
+            QTest::keyClick(grid(f), Qt::Key_End, Qt::ControlModifier);
+            // The library at work on the same session meanwhile.
+            korva::db::Query other(db);
+            other.setSql(QStringLiteral("select count(*) from anotacao where id > :id"));
+            other.paramByName(QStringLiteral("id")).setAsInteger(0);
+            other.open();
+        }
+        for (int r = 0; r < rows(f); ++r)
+            seen << cell(f, r, 0).toInt();
+        typeAndSearch(f, QStringLiteral("xanx")); // every thousandth row
+        found = rows(f);
+        firstFound = cell(f, 0, 0).toInt();
+        clickTitle(f, 1); // by name: 'item 1' (n 5000) first
+        rowsAfterSort = rows(f);
+        firstAfterSort = cell(f, 0, 0).toInt();
+        typeAndSearch(f, QStringLiteral("Xanxerê 3000"), "RadioIdentico", QStringLiteral("="));
+        if (f.isVisible())
+            cancel(f);
+    });
+    QVERIFY(!out.timedOut);
+    QCOMPARE(m_errors, QStringList());
+    QCOMPARE(seen.size(), total);
+    for (int r = 0; r < total; ++r)
+        QCOMPARE(seen.at(r), r + 1);
+    QCOMPARE(found, 5);
+    QCOMPARE(firstFound, 1000);
+    QCOMPARE(rowsAfterSort, 5);
+    QCOMPARE(firstAfterSort, 5000);
+    QCOMPARE(out.value.toInt(), 3000);
+    QCOMPARE(db.openDatasetCount(), 0);
+    QCOMPARE(openCursors(s.db()), 0);
+
+    s.exec(QStringLiteral("insert into anotacao values (2)"));
+    // Another session sees only what was committed.
+    const QString other = QStringLiteral("segunda-%1").arg(QTest::currentDataTag());
+    {
+        QSqlDatabase second = QSqlDatabase::addDatabase(s.driverName(), other);
+        if (s.backend() == Backend::PostgreSQL) {
+            const QString server = s.serverName();
+            const qsizetype colon = server.lastIndexOf(u':');
+            const qsizetype slash = server.indexOf(u'/');
+            second.setHostName(server.left(colon));
+            second.setPort(server.mid(colon + 1, slash - colon - 1).toInt());
+            second.setDatabaseName(server.mid(slash + 1));
+            second.setUserName(s.userName());
+        } else {
+            second.setDatabaseName(s.serverName());
+        }
+        QVERIFY2(second.open(), qPrintable(second.lastError().text()));
+        QCOMPARE(count(s.db(), QStringLiteral("select count(*) from anotacao")), 2);
+        QCOMPARE(count(second, QStringLiteral("select count(*) from anotacao")),
+                 hostTransaction ? 0 : 2);
+        if (hostTransaction) {
+            s.exec(QStringLiteral("rollback"));
+            QCOMPARE(count(s.db(), QStringLiteral("select count(*) from anotacao")), 0);
+        }
+        second.close();
+    }
+    QSqlDatabase::removeDatabase(other);
 }
 
 void tst_PesquisaGlobal5::screenshotAfterSearch() {
