@@ -188,15 +188,18 @@ void TF_Print_Form5::exportar_excel(db::Query& Q_Registro, const QString& caminh
         QString text;
         for (; !Q_Registro.eof(); Q_Registro.next()) {
             ++row;
+            // The titles come with the first record. The writer streams rows in order, so
+            // the title row is written whole before the record's row.
+            for (int c = 0; row == 1 && c < columns; ++c) {
+                const QString title = Q_Registro.field(c).name();
+                double& width = widths[static_cast<size_t>(c)];
+                if (width < title.size())
+                    width = static_cast<double>(title.size()) + 3;
+                book.writeText(0, 0, c, title);
+            }
             for (int c = 0; c < columns; ++c) {
                 const db::Field field = Q_Registro.field(c);
                 double& width = widths[static_cast<size_t>(c)];
-                if (row == 1) {
-                    const QString title = field.name();
-                    if (width < title.size())
-                        width = static_cast<double>(title.size()) + 3;
-                    book.writeText(0, 0, c, title);
-                }
                 const QVariant value = field.value();
                 if (value.isNull())
                     continue;
