@@ -25,6 +25,7 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
+    m_reports = reports;
     m_report->setObjectName(QStringLiteral("acRelatorioAnteMortem"));
     m_report->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     reports->addAction(m_report);
@@ -44,6 +45,12 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
     layout->addWidget(hint);
     setCentralWidget(centre);
     statusBar()->showMessage(connectionText);
+}
+
+QAction* MainWindow::addReportEntry(const QString& caption, std::function<void()> run) {
+    QAction* action = m_reports->addAction(caption);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    return action;
 }
 
 void MainWindow::addDemoErrors(std::function<void()> databaseError,
