@@ -3,7 +3,9 @@
 # fresh demo database, once in Portuguese and once in Spanish, and saves PNGs of the Ante
 # Mortem form, of the company lookup after a search, of the error window for a sample
 # database error and of the accounting inconsistency list for a sample online-accounting
-# error (the host's hidden --screenshots option takes them). Prints the folder that holds them.
+# error, of the lots consult form sorted by a title, of its export dialog and of the PDF
+# export's message, beside the lots exported to .xlsx and .pdf (the host's hidden
+# --screenshots option takes them). Prints the folder that holds them.
 #
 #   bash scripts/screenshots.sh [FOLDER]
 #
