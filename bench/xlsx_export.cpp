@@ -35,11 +35,12 @@ void makeData(QSqlDatabase& db, int rows) {
     QSqlQuery q(db);
     QString create = QStringLiteral("create table dados (");
     for (int c = 0; c < kColumns; ++c)
-        create += QStringLiteral("%1c%2 %3").arg(c ? QStringLiteral(", ") : QString())
+        create += QStringLiteral("%1c%2 %3")
+                      .arg(c ? QStringLiteral(", ") : QString())
                       .arg(c)
-                      .arg(c % 4 == 0 ? QStringLiteral("integer")
-                                      : c % 4 == 1 ? QStringLiteral("real")
-                                                   : QStringLiteral("text"));
+                      .arg(c % 4 == 0   ? QStringLiteral("integer")
+                           : c % 4 == 1 ? QStringLiteral("real")
+                                        : QStringLiteral("text"));
     q.exec(create + u')');
     db.transaction();
     QString insert = QStringLiteral("insert into dados values (");

@@ -22,7 +22,8 @@ const QStringList kStatement = {
                    "l.sequencia as \"Sequência\", "
                    "cast(coalesce(sum(c.quantidade), 0) as integer) as \"Cabeças\""),
     QStringLiteral("  from korva_pec.lote_abate l"),
-    QStringLiteral("  left join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate"),
+    QStringLiteral(
+        "  left join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate"),
     QStringLiteral(" group by l.numero_lote, l.data, l.sequencia"),
     QStringLiteral(") lotes"),
     QStringLiteral("/* Clausula WHERE */"),

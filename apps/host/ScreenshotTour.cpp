@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QHeaderView>
-#include <QMessageBox>
-#include <QTableView>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -123,8 +123,8 @@ bool tourLots(const QDir& dir, const QString& lang, const std::function<void()>&
 } // namespace
 
 void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
-                         std::function<void()> databaseError,
-                         std::function<void()> accountingError, std::function<void()> openLots) {
+                         std::function<void()> databaseError, std::function<void()> accountingError,
+                         std::function<void()> openLots) {
     const QString lang = language == 2   ? QStringLiteral("es")
                          : language == 3 ? QStringLiteral("en")
                                          : QStringLiteral("pt");

@@ -22,7 +22,7 @@ namespace korva::host {
 // exported to lotes-<lang>.xlsx and, as PDF, to lotes-<lang>.pdf in the same folder, the
 // success message saved as exportado-pdf-<lang>.png.
 void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
-                         std::function<void()> databaseError,
-                         std::function<void()> accountingError, std::function<void()> openLots);
+                         std::function<void()> databaseError, std::function<void()> accountingError,
+                         std::function<void()> openLots);
 
 } // namespace korva::host

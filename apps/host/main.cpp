@@ -16,10 +16,10 @@
 #include <db/Database.h>
 
 #include <QApplication>
-#include <QPointer>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
