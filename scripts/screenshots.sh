@@ -4,9 +4,10 @@
 # Mortem form, of the form with its date calendar open (F4), of the company lookup after a
 # search, of the error window for a sample
 # database error and of the accounting inconsistency list for a sample online-accounting
-# error (the host's hidden --screenshots option takes them), and of the Ante Mortem front
-# page in the preview window at page width and whole page (--preview-screenshots). Prints the
-# folder that holds them.
+# error, of the lots consult form sorted by a title, of its export dialog and of the PDF
+# export's message, beside the lots exported to .xlsx and .pdf (the host's hidden
+# --screenshots option takes them), and of the Ante Mortem front page in the preview window
+# at page width and whole page (--preview-screenshots). Prints the folder that holds them.
 #
 #   bash scripts/screenshots.sh [FOLDER]
 #

@@ -26,6 +26,7 @@ MainWindow::MainWindow(std::function<void()> openReport, const QString& connecti
 
     QMenu* reports = menuBar()->addMenu(QStringLiteral("&Relatórios"));
     reports->setObjectName(QStringLiteral("mnRelatorios"));
+    m_reports = reports;
     m_report->setObjectName(QStringLiteral("acRelatorioAnteMortem"));
     m_report->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     reports->addAction(m_report);
@@ -53,6 +54,12 @@ void MainWindow::addPreview(std::function<void()> preview) {
     m_preview->setObjectName(QStringLiteral("acVisualizarAnteMortem"));
     m_preview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     connect(m_preview, &QAction::triggered, this, [f = std::move(preview)] { f(); });
+}
+
+QAction* MainWindow::addReportEntry(const QString& caption, std::function<void()> run) {
+    QAction* action = m_reports->addAction(caption);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    return action;
 }
 
 void MainWindow::addDemoErrors(std::function<void()> databaseError,

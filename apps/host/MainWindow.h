@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 
 namespace korva::host {
 
@@ -21,6 +22,8 @@ public:
                QWidget* parent = nullptr);
 
     QAction* reportAction() const { return m_report; }
+    // Adds an entry to the menu "Relatórios".
+    QAction* addReportEntry(const QString& caption, std::function<void()> run);
 
     // The menu "Demonstração": a sample database error and a sample online-accounting error,
     // raised in the host's session and handed to the library, to see the library's error
@@ -38,6 +41,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QMenu* m_reports = nullptr;
     QAction* m_report;
     QAction* m_databaseError = nullptr;
     QAction* m_preview = nullptr;

@@ -2,12 +2,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QMessageBox>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
@@ -83,11 +88,74 @@ bool saveCalendar(QWidget* form, const QString& path) {
     return ok;
 }
 
+// Lets the event loop run for `ms` milliseconds.
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Closes the message box that is up after `ms` milliseconds, saving it first when `path`
+// is given.
+void closeBoxLater(int ms, const QString& path = {}) {
+    after(ms, [path] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (!path.isEmpty())
+            save(box, path);
+        box->close();
+    });
+}
+
+bool tourLots(const QDir& dir, const QString& lang, const std::function<void()>& openLots) {
+    openLots();
+    settle(500);
+    QWidget* form = topLevel(QStringLiteral("F_ConsultaLotes"));
+    auto* grid = form ? form->findChild<QTableView*>(QStringLiteral("DBGrid1")) : nullptr;
+    if (!grid)
+        return false;
+    Q_EMIT grid->horizontalHeader()->sectionClicked(3);
+    settle(300);
+    bool ok = save(form, dir.filePath(QStringLiteral("consulta-lotes-%1.png").arg(lang)));
+    const QString xlsx = dir.filePath(QStringLiteral("lotes-%1.xlsx").arg(lang));
+    const QString pdfBase = dir.filePath(QStringLiteral("lotes-%1").arg(lang));
+    bool dialogSaved = false;
+    after(700, [&dialogSaved, dir, lang, xlsx, pdfBase] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != QLatin1String("F_RelatorioExportar")) {
+            if (d)
+                d->close();
+            return;
+        }
+        auto* path = d->findChild<QLineEdit*>(QStringLiteral("caminho"));
+        auto* format = d->findChild<QComboBox*>(QStringLiteral("cxComboFormaExportar"));
+        auto* salvar = d->findChild<QAbstractButton*>(QStringLiteral("B_Localiza"));
+        path->setText(xlsx);
+        settle(200);
+        dialogSaved = save(d, dir.filePath(QStringLiteral("exportar-%1.png").arg(lang)));
+        // The question to open the spreadsheet is closed unanswered: nothing is opened.
+        closeBoxLater(1500);
+        salvar->click();
+        format->setCurrentIndex(1);
+        path->setText(pdfBase);
+        closeBoxLater(1500, dir.filePath(QStringLiteral("exportado-pdf-%1.png").arg(lang)));
+        salvar->click();
+        d->close();
+    });
+    form->findChild<QAbstractButton*>(QStringLiteral("B_Exportar"))->click();
+    form->close();
+    ok = ok && dialogSaved && QFileInfo::exists(xlsx) &&
+         QFileInfo::exists(pdfBase + QStringLiteral(".pdf"));
+    std::fprintf(stderr, "korva-host: lots tour %s\n", ok ? "done" : "incomplete");
+    return ok;
+}
+
 } // namespace
 
 void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
-                         std::function<void()> databaseError,
-                         std::function<void()> accountingError) {
+                         std::function<void()> databaseError, std::function<void()> accountingError,
+                         std::function<void()> openLots) {
     const QString lang = language == 2   ? QStringLiteral("es")
                          : language == 3 ? QStringLiteral("en")
                                          : QStringLiteral("pt");
@@ -101,7 +169,7 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
         dir.filePath(QStringLiteral("antemortem-calendario-%1.png").arg(lang));
 
     after(300, [=, databaseError = std::move(databaseError),
-                accountingError = std::move(accountingError)] {
+                accountingError = std::move(accountingError), openLots = std::move(openLots)] {
         openModeless();
         after(700, [=] {
             QWidget* form = topLevel(QStringLiteral("F_RAnteMortemV3"));
@@ -139,6 +207,7 @@ void startScreenshotTour(const QString& folder, int language, std::function<void
             ok = saveModal(QStringLiteral("F_ProcessarContabilizacaoInconsistencia"), viewerFile,
                            accountingError) &&
                  ok;
+            ok = tourLots(dir, lang, openLots) && ok;
             QApplication::exit(ok ? 0 : 5);
         });
     });

@@ -16,9 +16,13 @@ namespace korva::host {
 // modelessly. Ends the program when done (exit code 0, or 5 when a window was not found).
 // Then `databaseError` and `accountingError` (the demo menu's entries) are run and the
 // library's windows they open are saved: erro-banco-<lang>.png (F_Erro) and
-// inconsistencias-<lang>.png (the accounting inconsistency list).
+// inconsistencias-<lang>.png (the accounting inconsistency list). Last, `openLots` opens
+// the lots consult form: sorted by its head count, it is saved (consulta-lotes-<lang>.png),
+// its export dialog is saved with a path filled in (exportar-<lang>.png), and the lots are
+// exported to lotes-<lang>.xlsx and, as PDF, to lotes-<lang>.pdf in the same folder, the
+// success message saved as exportado-pdf-<lang>.png.
 void startScreenshotTour(const QString& folder, int language, std::function<void()> openModeless,
-                         std::function<void()> databaseError,
-                         std::function<void()> accountingError);
+                         std::function<void()> databaseError, std::function<void()> accountingError,
+                         std::function<void()> openLots);
 
 } // namespace korva::host

@@ -13,16 +13,19 @@
 // libraries on its own connection (AnteMortemPreview.h): the plug-in's exports are unchanged.
 
 #include "AnteMortemPreview.h"
+#include "ConsultaLotes.h"
 #include "HostSession.h"
 #include "MainWindow.h"
 #include "ScreenshotTour.h"
 
 #include <platform/Files.h>
+#include <db/Database.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,8 +77,20 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     const Plugin::ExFormFn entry = plugin.reportEntry();
     if (!entry)
         return failWith(QStringLiteral("a biblioteca não exporta Ex_F_RAnteMortemV3."), 4);
+    // The host's own consult form reaches the host's session as "Data_Base"; declared
+    // before the window, so it outlives the forms that use it.
+    korva::db::Database hostData;
+    hostData.adoptHandle(db);
     MainWindow window([entry, modeless] { entry(nullptr, modeless ? 0 : 1); },
                       QStringLiteral("Banco de dados: %1").arg(server));
+    QPointer<TF_ConsultaLotes> lots;
+    const std::function<void()> openLots = [&lots, &window] {
+        if (!lots)
+            lots = korva::forms::createForm<TF_ConsultaLotes>(&window);
+        lots->show();
+        lots->raise();
+    };
+    window.addReportEntry(QStringLiteral("Consulta de &lotes"), openLots);
     const std::function<void()> databaseError = demoError(db, raiseSampleDatabaseError);
     const std::function<void()> accountingError = demoError(db, raiseSampleAccountingError);
     window.addDemoErrors(databaseError, accountingError);
@@ -83,7 +98,8 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     window.show();
     if (!screenshots.isEmpty())
         startScreenshotTour(
-            screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError);
+            screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError,
+            openLots);
     else if (openReport)
         QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
     else if (preview)

@@ -7,6 +7,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 
 #include <cmath>
@@ -151,8 +152,11 @@ void Query::prepareAndRun(bool wantRows) {
     }
     const QSqlRecord rec = m_q->record();
     m_names.clear();
-    for (int i = 0; i < rec.count(); ++i)
+    m_types.clear();
+    for (int i = 0; i < rec.count(); ++i) {
         m_names << rec.fieldName(i);
+        m_types << rec.field(i).metaType();
+    }
     m_active = true;
     m_db->attachDataset(this);
     m_eof = !m_q->first();
@@ -213,6 +217,7 @@ void Query::close() {
     m_eof = true;
     m_empty = true;
     m_names.clear();
+    m_types.clear();
     m_current.clear();
 }
 
@@ -422,6 +427,10 @@ QDateTime Field::asDateTime() const {
             return dt;
     }
     throw DbError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
+}
+
+QMetaType Field::dataType() const {
+    return m_index < m_q->m_types.size() ? m_q->m_types.at(m_index) : QMetaType();
 }
 
 QDate Field::asDate() const {

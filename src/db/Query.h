@@ -25,6 +25,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
+#include <QMetaType>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -79,6 +81,10 @@ public:
     qint64 asInteger() const;     // null gives 0; rounds a fractional number
     QDateTime asDateTime() const; // null gives an invalid date-time
     QDate asDate() const;
+    // The column's data type as the driver declares it (QMetaType::Int for a 32-bit
+    // integer column, Double, QDate, QDateTime, QString...), the same for every row. On
+    // SQLite it follows the declared type of the column ("integer", "numeric", "text").
+    QMetaType dataType() const;
 
 private:
     const Query* m_q;
@@ -167,6 +173,7 @@ private:
     bool m_empty = true;
     int m_rowsAffected = -1;
     QStringList m_names;
+    QList<QMetaType> m_types;
     QVariantList m_current;
 };
 

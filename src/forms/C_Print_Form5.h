@@ -29,6 +29,7 @@
 
 #include "Form.h"
 #include "PageViewer.h"
+#include "Relatorio.h"
 #include "ToolBar.h"
 #include "Translator.h"
 
@@ -38,6 +39,10 @@
 
 class QPrintDialog;
 class QPrinter;
+
+namespace korva::db {
+class Query;
+}
 
 namespace korva::forms {
 
@@ -84,6 +89,18 @@ public:
     // True while a guarded click is running.
     bool isClickGuardBusy() const { return BotaoClicado; }
 
+    // The exports (PrintFormExports.cpp; what each writes is told there).
+    void exportar_excel(db::Query& Q_Registro, const QString& caminho, int NumeroTotalColunas);
+    void exportar_excel2(db::Query& Q_Registro, const QString& caminho);
+    void exportar_pdf(const Relatorio& ppRelatorio, const QString& caminho);
+    // Opens the export dialog (TF_RelatorioExportar) modally over the query and the report.
+    void exportar_relatorio(db::Query* Q_Registro, const Relatorio* ppRelatorio,
+                            int NumeroTotalColunas);
+    // Opens a spreadsheet with the desktop's spreadsheet program, or warns.
+    void AbrirPlanilha(const QString& arquivo);
+    void AbrirNoExcel(const QString& arquivo);
+    void AbrirNoOpenOffice(const QString& arquivo);
+
     static constexpr QSize kClientSize{481, 199};
 
 protected:
@@ -100,6 +117,12 @@ private:
     ToolBarButton::ClickHandler EventoImprimeFilho;
     std::unique_ptr<QPrinter> m_printer;
     QPrintDialog* m_printDialog = nullptr;
+
+    // The spreadsheet writer's workbook as it stands between exportar_excel2 calls.
+    struct XlsWorkbookState {
+        QString fileName;
+        int sheetCount = 1;
+    } XLS;
 };
 
 } // namespace korva::forms

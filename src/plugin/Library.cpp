@@ -3,6 +3,8 @@
 #include "db/DbError.h"
 #include "errors/U_Erro.h"
 #include "errors/U_ProcessarContabilizacaoInconsistencia.h"
+#include "lookup/PesquisaGlobal.h"
+#include "lookup/PesquisaGlobal2.h"
 #include "lookup/PesquisaGlobal5.h"
 #include "platform/FormatSettings.h"
 #include "services/Services.h"
@@ -37,6 +39,10 @@ bool isSecretParam(const QString& line) {
 void createSharedDialogs() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
+    if (!lookup::F_PesquisaGlobal)
+        lookup::F_PesquisaGlobal = new lookup::TF_PesquisaGlobal;
+    if (!lookup::F_PesquisaGlobal2)
+        lookup::F_PesquisaGlobal2 = new lookup::TF_PesquisaGlobal2;
     if (!lookup::F_PesquisaGlobal5)
         lookup::F_PesquisaGlobal5 = new lookup::TF_PesquisaGlobal5;
     if (!errors::F_Erro)
@@ -138,6 +144,12 @@ void libExit() {
     if (!g_app)
         return;
     // 1. Each global reference is cleared, then its instance freed, in start-up order.
+    lookup::TF_PesquisaGlobal* pesquisa1 = lookup::F_PesquisaGlobal;
+    lookup::F_PesquisaGlobal = nullptr;
+    delete pesquisa1;
+    lookup::TF_PesquisaGlobal2* pesquisa2 = lookup::F_PesquisaGlobal2;
+    lookup::F_PesquisaGlobal2 = nullptr;
+    delete pesquisa2;
     lookup::TF_PesquisaGlobal5* pesquisa = lookup::F_PesquisaGlobal5;
     lookup::F_PesquisaGlobal5 = nullptr;
     delete pesquisa;

@@ -1,0 +1,137 @@
+// Exporting a query of 100,000 rows by 20 columns to .xlsx: the print form's
+// exportar_excel2 against the same cells written with libxlsxwriter directly from a plain
+// QSqlQuery. Each run is one mode in a process of its own, so its peak memory is its own:
+//
+//   bench_xlsx_export export|direct [rows]
+//
+// Prints "mode rows seconds peak-KiB bytes". The data is made first, in a temporary SQLite
+// database, and is not timed. bench/run_xlsx_export.sh runs both and prints the ratio.
+
+#include <db/Database.h>
+#include <db/Query.h>
+#include <db/SqliteSession.h>
+#include <forms/C_Print_Form5.h>
+#include <forms/MessageBoxes.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kColumns = 20;
+
+void makeData(QSqlDatabase& db, int rows) {
+    QSqlQuery q(db);
+    QString create = QStringLiteral("create table dados (");
+    for (int c = 0; c < kColumns; ++c)
+        create += QStringLiteral("%1c%2 %3")
+                      .arg(c ? QStringLiteral(", ") : QString())
+                      .arg(c)
+                      .arg(c % 4 == 0   ? QStringLiteral("integer")
+                           : c % 4 == 1 ? QStringLiteral("real")
+                                        : QStringLiteral("text"));
+    q.exec(create + u')');
+    db.transaction();
+    QString insert = QStringLiteral("insert into dados values (");
+    for (int c = 0; c < kColumns; ++c)
+        insert += c ? QStringLiteral(", ?") : QStringLiteral("?");
+    q.prepare(insert + u')');
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (c % 4 == 0)
+                q.addBindValue(r * 7 + c);
+            else if (c % 4 == 1)
+                q.addBindValue(r * 0.25 + c);
+            else
+                q.addBindValue(QStringLiteral("Fazenda %1 lote %2").arg(r).arg(c));
+        }
+        q.exec();
+    }
+    db.commit();
+}
+
+long peakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The same cells as exportar_excel2: a title row, integers and reals as numbers, texts.
+void writeDirect(QSqlDatabase& db, const QString& path) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Relatório");
+    workbook_add_worksheet(book, nullptr);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("select * from dados"));
+    const QSqlRecord rec = q.record();
+    for (int c = 0; c < rec.count(); ++c)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                               rec.fieldName(c).toUtf8().constData(), nullptr);
+    lxw_row_t row = 0;
+    while (q.next()) {
+        ++row;
+        for (int c = 0; c < kColumns; ++c) {
+            const QVariant v = q.value(c);
+            if (c % 4 == 2 || c % 4 == 3)
+                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
+                                       v.toString().toUtf8().constData(), nullptr);
+            else
+                worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c), v.toDouble(),
+                                       nullptr);
+        }
+    }
+    workbook_close(book);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("export");
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("b"));
+        db.setDatabaseName(dir.filePath(QStringLiteral("dados.db")));
+        db.open();
+        korva::db::sqlite::prepareSession(db, true);
+        makeData(db, rows);
+        const QString path = dir.filePath(QStringLiteral("dados.xlsx"));
+        QElapsedTimer timer;
+        if (mode == u"direct") {
+            timer.start();
+            writeDirect(db, path);
+        } else {
+            korva::db::Database database;
+            database.adoptHandle(db);
+            korva::forms::MessageBoxes::setPresenter(
+                [](const korva::forms::MessageRequest&) { return QMessageBox::No; });
+            korva::forms::TF_Print_Form5 form;
+            timer.start();
+            korva::db::Query q(database);
+            q.setSql(QStringLiteral("select * from dados"));
+            q.open();
+            form.exportar_excel2(q, path);
+        }
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        std::printf("%s %d %.3f %ld %lld\n", qPrintable(mode), rows, seconds, peakKiB(),
+                    static_cast<long long>(QFileInfo(path).size()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("b"));
+    return 0;
+}

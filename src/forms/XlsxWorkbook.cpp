@@ -1,0 +1,151 @@
+#include "XlsxWorkbook.h"
+
+#include <platform/Platform.h>
+
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <vector>
+
+namespace korva::forms {
+
+namespace {
+
+void check(lxw_error error, const char* what) {
+    if (error != LXW_NO_ERROR)
+        throw XlsxError(QStringLiteral("Falha ao gravar a planilha (%1): %2")
+                            .arg(QLatin1String(what), QString::fromUtf8(lxw_strerror(error))));
+}
+
+// Serial dates of the format start on 1 January 1900 and count a 29 February 1900 that
+// never was; from 1 March 1900 on they match the calendar.
+bool representableDate(const QDate& date) {
+    return date.isValid() && date >= QDate(1900, 3, 1) && date.year() <= 9999;
+}
+
+} // namespace
+
+struct XlsxWorkbook::Private {
+    QTemporaryFile file;
+    QByteArray fileName;
+    QByteArray tempDir;
+    lxw_workbook* workbook = nullptr;
+    std::vector<lxw_worksheet*> sheets;
+    lxw_format* dateFormat = nullptr;
+    lxw_format* dateTimeFormat = nullptr;
+
+    lxw_worksheet* sheet(int index) const {
+        if (index < 0 || index >= static_cast<int>(sheets.size()))
+            throw XlsxError(QStringLiteral("Planilha de índice %1 inexistente.").arg(index));
+        return sheets[static_cast<size_t>(index)];
+    }
+};
+
+XlsxWorkbook::XlsxWorkbook()
+    : d(std::make_unique<Private>()) {
+    const QString folder = platform::privateTempDir();
+    d->file.setFileTemplate(folder + QStringLiteral("/planilha-XXXXXX.xlsx"));
+    if (!d->file.open())
+        throw XlsxError(
+            QStringLiteral("Não foi possível criar o arquivo temporário da planilha: %1")
+                .arg(d->file.errorString()));
+    d->fileName = QFile::encodeName(d->file.fileName());
+    d->tempDir = QFile::encodeName(folder);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = d->tempDir.data();
+    d->workbook = workbook_new_opt(d->fileName.constData(), &options);
+    if (!d->workbook)
+        throw XlsxError(QStringLiteral("Não foi possível iniciar a planilha."));
+    d->dateFormat = workbook_add_format(d->workbook);
+    format_set_num_format(d->dateFormat, "dd/mm/yyyy");
+    d->dateTimeFormat = workbook_add_format(d->workbook);
+    format_set_num_format(d->dateTimeFormat, "dd/mm/yyyy hh:mm:ss");
+}
+
+XlsxWorkbook::~XlsxWorkbook() {
+    if (d->workbook) {
+        // Never finished: the writer still owns its memory and temporary files.
+        workbook_close(d->workbook);
+    }
+}
+
+int XlsxWorkbook::addSheet(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    if (!name.isEmpty())
+        check(workbook_validate_sheet_name(d->workbook, utf8.constData()), "nome da planilha");
+    lxw_worksheet* sheet =
+        workbook_add_worksheet(d->workbook, name.isEmpty() ? nullptr : utf8.constData());
+    if (!sheet)
+        throw XlsxError(QStringLiteral("Não foi possível acrescentar a planilha '%1'.").arg(name));
+    d->sheets.push_back(sheet);
+    return static_cast<int>(d->sheets.size()) - 1;
+}
+
+void XlsxWorkbook::writeText(int sheet, int row, int column, const QString& text) {
+    if (text.isEmpty())
+        return;
+    const QByteArray utf8 = text.toUtf8();
+    check(worksheet_write_string(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                 static_cast<lxw_col_t>(column), utf8.constData(), nullptr),
+          "texto");
+}
+
+void XlsxWorkbook::writeNumber(int sheet, int row, int column, double value) {
+    if (!std::isfinite(value)) {
+        writeText(sheet, row, column, QString::number(value));
+        return;
+    }
+    check(worksheet_write_number(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                 static_cast<lxw_col_t>(column), value, nullptr),
+          "número");
+}
+
+void XlsxWorkbook::writeDateTime(int sheet, int row, int column, const QDateTime& value,
+                                 bool withTime) {
+    const QString text = value.toString(withTime ? QStringLiteral("dd/MM/yyyy HH:mm:ss")
+                                                 : QStringLiteral("dd/MM/yyyy"));
+    if (!representableDate(value.date())) {
+        writeText(sheet, row, column, text);
+        return;
+    }
+    const QTime t = value.time();
+    lxw_datetime dt{};
+    dt.year = value.date().year();
+    dt.month = value.date().month();
+    dt.day = value.date().day();
+    dt.hour = t.hour();
+    dt.min = t.minute();
+    dt.sec = t.second() + t.msec() / 1000.0;
+    check(worksheet_write_datetime(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                   static_cast<lxw_col_t>(column), &dt,
+                                   withTime ? d->dateTimeFormat : d->dateFormat),
+          "data");
+}
+
+void XlsxWorkbook::setColumnWidth(int sheet, int column, double width) {
+    check(worksheet_set_column(d->sheet(sheet), static_cast<lxw_col_t>(column),
+                               static_cast<lxw_col_t>(column), width, nullptr),
+          "largura da coluna");
+}
+
+QByteArray XlsxWorkbook::finish() {
+    if (!d->workbook)
+        throw XlsxError(QStringLiteral("A planilha já foi concluída."));
+    lxw_workbook* workbook = d->workbook;
+    d->workbook = nullptr;
+    check(workbook_close(workbook), "conclusão");
+    QFile written(d->file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        throw XlsxError(QStringLiteral("Não foi possível ler a planilha gravada: %1")
+                            .arg(written.errorString()));
+    QByteArray bytes = written.readAll();
+    if (bytes.isEmpty())
+        throw XlsxError(QStringLiteral("A planilha gravada está vazia."));
+    return bytes;
+}
+
+} // namespace korva::forms

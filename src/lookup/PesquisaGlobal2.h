@@ -1,0 +1,73 @@
+#pragma once
+// TF_PesquisaGlobal2: the generation of the pick-a-row dialog before TF_PesquisaGlobal5
+// (PesquisaGlobal5.h), kept for the suite's older callers. It works as that dialog does,
+// with these differences:
+//   - the search button "&Pesquisar" (`B_Pesquisa`) sits in the search bar and is always
+//     enabled; F3, Enter in the search edit and the search bar's menu press it;
+//   - the operators are, in this order: "Contendo", "Iniciado", "Finalizado", "=", "<",
+//     "<=", ">", ">=", "<>"; DefaultOperator counts in this order;
+//   - a search never closes the dialog: whatever it finds, the first row is current;
+//   - Open takes no sort column, so the statement ends with the order marker until a title
+//     is clicked; a ROWID column is shown and offered like any other;
+//   - Enter in the grid accepts; the form opens centred on the screen, 705 by 440.
+// The search value is a bound parameter, column names are quoted with their double quotes
+// doubled. One instance is created at library start-up (F_PesquisaGlobal2).
+
+#include "PesquisaGlobal5.h"
+
+namespace korva::lookup {
+
+class TF_PesquisaGlobal2 : public QDialog {
+    Q_OBJECT
+public:
+    static const QStringList kOperators;
+
+    explicit TF_PesquisaGlobal2(QWidget* parent = nullptr);
+    ~TF_PesquisaGlobal2() override;
+
+    // As TF_PesquisaGlobal5::Open without the sort column.
+    QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
+                  pgStyle Style);
+
+    QStringList statementLines() const;
+    // The search (B_Pesquisa): the condition after the filter marker, the query reopened.
+    void B_PesquisaClick();
+    // The title sort of TF_PesquisaGlobal5, by the grid column `column`.
+    void CliqueTitulo(int column);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildForm();
+    void openQuery();
+    void closeQuery();
+    QVariant currentValue(int column) const;
+
+    QToolButton* B_OK = nullptr;
+    QToolButton* B_Cancela = nullptr;
+    QToolButton* B_Tabela = nullptr;
+    QFrame* Panel1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QLineEdit* Word_Search = nullptr;
+    QToolButton* B_Pesquisa = nullptr;
+    QRadioButton* RadioMaiuscula = nullptr;
+    QRadioButton* RadioMinuscula = nullptr;
+    QRadioButton* RadioIdentico = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Pesquisar1 = nullptr;
+    QAction* OK1 = nullptr;
+    QAction* Cancela1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* Localizar1 = nullptr;
+    db::QueryTableModel* DataSource1 = nullptr;
+    std::unique_ptr<db::Query> Query;
+};
+
+extern TF_PesquisaGlobal2* F_PesquisaGlobal2;
+
+} // namespace korva::lookup

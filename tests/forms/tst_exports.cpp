@@ -1,0 +1,476 @@
+// The print form's exports, read back from the files they write: the spreadsheet by the
+// text test and by field type (cells, cell types, date formats, widths, sheet names and
+// order), the PDF, the questions and messages, and files left intact when an export is
+// refused or fails.
+
+#include "ExportFixture.h"
+#include "FormsTestSupport.h"
+#include "XlsxProbe.h"
+
+#include <db/Database.h>
+#include <db/Query.h>
+#include <forms/C_Print_Form5.h>
+#include <forms/SpreadsheetPrograms.h>
+#include <report/DataPipeline.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using korva::db::Backend;
+using korva::db::Database;
+using korva::db::Query;
+using namespace korva::forms;
+using namespace korva::forms::test;
+
+namespace {
+
+const QString kOverwrite =
+    QStringLiteral("O Arquivo informado já existe. \r\nDeseja sobrescrever o arquivo existente?");
+const QString kSuccess = QStringLiteral("Relatório exportado com sucesso");
+const QString kExcel2Error = QStringLiteral(
+    "Erro ao Gerar Arquivo! Por favor verifique se esta instalado o programa: Office ou "
+    "OpenOffice.");
+
+// Runs an export as a button's handler would: through the guard, so an exception goes to
+// the application exception handler.
+void asHandler(QObject* sender, const std::function<void()>& work) {
+    guard(sender, work);
+}
+
+QString describe(const XlsxCell& c) {
+    return c.type + u':' + c.value + u'@' + c.format;
+}
+
+// Records the spreadsheet programs asked to open a file; each may be made to fail.
+struct ProgramRecorder {
+    QStringList opened;
+    bool defaultWorks = true;
+    bool calcWorks = true;
+    SpreadsheetPrograms previous;
+    ProgramRecorder() {
+        previous = setSpreadsheetPrograms(
+            {[this](const QString& p) {
+                 if (!defaultWorks)
+                     throw SpreadsheetError(QStringLiteral("sem programa padrão"));
+                 opened << QStringLiteral("default ") + p;
+             },
+             [this](const QString& p) {
+                 if (!calcWorks)
+                     throw SpreadsheetError(QStringLiteral("sem Calc"));
+                 opened << QStringLiteral("calc ") + p;
+             }});
+    }
+    ~ProgramRecorder() { setSpreadsheetPrograms(previous); }
+};
+
+} // namespace
+
+class tst_Exports : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QVERIFY(!QGuiApplication::overrideCursor()); }
+
+    void excelTypesCellsByTheTextTest_data() { korva::test::addBackendRows(); }
+    void excelTypesCellsByTheTextTest();
+    void excelExportsOnlyTheLeadingColumns_data() { korva::test::addBackendRows(); }
+    void excelExportsOnlyTheLeadingColumns();
+    void excel2TypesCellsByFieldType_data() { korva::test::addBackendRows(); }
+    void excel2TypesCellsByFieldType();
+    void emptyQuery_data() { korva::test::addBackendRows(); }
+    void emptyQuery();
+    void openQuestion_data();
+    void openQuestion();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void missingFolder_data();
+    void missingFolder();
+    void failedExportKeepsTheExistingFile_data();
+    void failedExportKeepsTheExistingFile();
+    void pdfIsTheReport();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_Exports::excelTypesCellsByTheTextTest() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    const QString path = m_dir.filePath(QStringLiteral("excel-%1.xlsx").arg(int(backend)));
+    const MessageBoxRecorder boxes;
+    TF_Print_Form5 form;
+    form.exportar_excel(q, path, 0);
+
+    QCOMPARE(boxes.requests.size(), size_t(1));
+    QCOMPARE(boxes.requests[0].type, MessageType::Information);
+    QCOMPARE(boxes.requests[0].text, kSuccess);
+
+    const XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    QCOMPARE(x.sheets().size(), 1);
+    const auto& cells = x.sheet(0).cells;
+    const QStringList titles{"codigo", "nome",   "data_prevista_do_abate", "peso", "cabecas",
+                             "abate",  "chegada"};
+    for (int c = 0; c < titles.size(); ++c) {
+        const XlsxCell t = cells.value(QString(QChar(u'A' + c)) + u'1');
+        QVERIFY2(t.isText(), qPrintable(describe(t)));
+        QCOMPARE(t.value.toLower(), titles[c]);
+    }
+    // A code with leading zeros keeps its text; one without becomes a number.
+    QCOMPARE(describe(cells.value("A2")), QStringLiteral("inlineStr:007@General"));
+    QVERIFY(cells.value("A3").isNumber());
+    QCOMPARE(cells.value("A3").value.toDouble(), 123.0);
+    QCOMPARE(cells.value("B2").value, QStringLiteral("Frigorífico Boa Vista"));
+    // A date typed in the user's format becomes a date; another text stays text.
+    QCOMPARE(cells.value("C2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("C2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+    QCOMPARE(describe(cells.value("C3")), QStringLiteral("inlineStr:não é data@General"));
+    QCOMPARE(cells.value("D2").value.toDouble(), 1.5);
+    QCOMPARE(cells.value("E2").value.toDouble(), 10.0);
+    // Nulls write nothing.
+    for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
+        QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
+    if (backend == Backend::PostgreSQL) {
+        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+        QCOMPARE(cells.value("G2").value.toDouble(),
+                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
+    } else {
+        // SQLite keeps dates as ISO text, which is not the user's date format.
+        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
+        QCOMPARE(cells.value("G2").value, QStringLiteral("2026-12-24 10:30:00"));
+    }
+    // Widths: title + 3 when the title is wider than the column, value + 10 when a value
+    // is; a column nothing widened keeps the default.
+    const QMap<int, double> widths = x.sheet(0).widths;
+    QVERIFY(!widths.contains(1));
+    QCOMPARE(widths.value(2), 21.0 + 10);
+    QCOMPARE(widths.value(3), 22.0 + 3);
+    QVERIFY(!widths.contains(4));
+    QVERIFY(!widths.contains(5));
+    QCOMPARE(widths.value(6), 10.0 + 10);
+    QCOMPARE(widths.value(7), 19.0 + 10);
+}
+
+void tst_Exports::excelExportsOnlyTheLeadingColumns() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    const QString path = m_dir.filePath(QStringLiteral("two-%1.xlsx").arg(int(backend)));
+    const MessageBoxRecorder boxes;
+    TF_Print_Form5 form;
+    form.exportar_excel(q, path, 2);
+    const XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    QStringList refs = x.sheet(0).cells.keys();
+    refs.sort();
+    QCOMPARE(refs, QStringList({"A1", "A2", "A3", "B1", "B2"}));
+}
+
+void tst_Exports::excel2TypesCellsByFieldType() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    const QString path = m_dir.filePath(QStringLiteral("excel2-%1.xlsx").arg(int(backend)));
+    MessageBoxRecorder boxes(QMessageBox::No);
+    TF_Print_Form5 form;
+    form.exportar_excel2(q, path);
+
+    QCOMPARE(boxes.requests.size(), size_t(1));
+    QCOMPARE(boxes.requests[0].caption, QStringLiteral(".:: Processo Concluído ::."));
+    QCOMPARE(boxes.requests[0].type, MessageType::Confirmation);
+    QCOMPARE(boxes.requests[0].text,
+             QStringLiteral("Exportação concluída! \r\nDeseja visualizar a planilha?"));
+
+    XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    QCOMPARE(x.sheetNames(), QStringList({"Relatório", "Sheet2"}));
+    QVERIFY(x.sheet(1).cells.isEmpty());
+    const auto& cells = x.sheet(0).cells;
+    QCOMPARE(cells.value("C1").value.toLower(), QStringLiteral("data_prevista_do_abate"));
+    // Texts stay texts, leading zeros and dates typed as text included.
+    QCOMPARE(describe(cells.value("A2")), QStringLiteral("inlineStr:007@General"));
+    QCOMPARE(describe(cells.value("A3")), QStringLiteral("inlineStr:123@General"));
+    QCOMPARE(describe(cells.value("C2")), QStringLiteral("inlineStr:25/12/2026@General"));
+    QVERIFY(cells.value("D2").isNumber());
+    QCOMPARE(cells.value("D2").value.toDouble(), 1.5);
+    QVERIFY(cells.value("E2").isNumber());
+    QCOMPARE(cells.value("E2").value.toDouble(), 10.0);
+    for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
+        QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
+    if (backend == Backend::PostgreSQL) {
+        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+        QCOMPARE(cells.value("G2").value.toDouble(),
+                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
+    } else {
+        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
+    }
+
+    // The form keeps its workbook: the next export has one more empty sheet, and an
+    // existing file is replaced without a question.
+    q.open();
+    form.exportar_excel2(q, path);
+    QCOMPARE(boxes.requests.size(), size_t(2));
+    x = XlsxProbe(path);
+    QCOMPARE(x.sheetNames(), QStringList({"Relatório", "Sheet2", "Sheet3"}));
+    QCOMPARE(x.sheet(0).cells.value("B2").value, QStringLiteral("Frigorífico Boa Vista"));
+}
+
+void tst_Exports::emptyQuery() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(QStringLiteral("select codigo, nome from lote_teste where codigo = 'nenhum'"));
+    q.open();
+    const MessageBoxRecorder boxes;
+    TF_Print_Form5 form;
+    const QString excel = m_dir.filePath(QStringLiteral("empty-%1.xlsx").arg(int(backend)));
+    form.exportar_excel(q, excel, 0);
+    const XlsxProbe x(excel);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    QCOMPARE(x.sheets().size(), 1);
+    QVERIFY(x.sheet(0).cells.isEmpty());
+
+    const QString excel2 = m_dir.filePath(QStringLiteral("empty2-%1.xlsx").arg(int(backend)));
+    form.exportar_excel2(q, excel2);
+    const XlsxProbe x2(excel2);
+    QVERIFY2(x2.isValid(), qPrintable(x2.error()));
+    QStringList refs = x2.sheet(0).cells.keys();
+    QCOMPARE(refs, QStringList({"A1", "B1"}));
+}
+
+void tst_Exports::openQuestion_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("defaultWorks");
+    QTest::addColumn<bool>("calcWorks");
+    QTest::addColumn<QString>("opened"); // "default", "calc" or empty
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("No opens nothing") << QMessageBox::No << true << true << QString() << false;
+    QTest::newRow("Yes opens with the default program")
+        << QMessageBox::Yes << true << true << "default" << false;
+    QTest::newRow("without a default program, Calc")
+        << QMessageBox::Yes << false << true << "calc" << false;
+    QTest::newRow("neither starts: the warning")
+        << QMessageBox::Yes << false << false << QString() << true;
+}
+
+void tst_Exports::openQuestion() {
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, defaultWorks);
+    QFETCH(bool, calcWorks);
+    QFETCH(QString, opened);
+    QFETCH(bool, warned);
+    korva::test::ScratchDatabase s(Backend::SQLite);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    ProgramRecorder programs;
+    programs.defaultWorks = defaultWorks;
+    programs.calcWorks = calcWorks;
+    MessageBoxRecorder boxes(answer);
+    TF_Print_Form5 form;
+    const QString path = m_dir.filePath(QStringLiteral("open.xlsx"));
+    form.exportar_excel2(q, path);
+    QCOMPARE(programs.opened, opened.isEmpty() ? QStringList() : QStringList{opened + u' ' + path});
+    QCOMPARE(boxes.requests.size(), size_t(warned ? 2 : 1));
+    if (warned) {
+        const MessageRequest& w = boxes.requests[1];
+        QCOMPARE(w.type, MessageType::Warning);
+        QCOMPARE(w.caption, QStringLiteral(".:: Advertência ::."));
+        QCOMPARE(w.text, QStringLiteral("Não foi possível iniciar o Microsoft Excel ou o "
+                                        "OpenOffice.\r\nVerifique se algum destes softwares "
+                                        "estão instalado!"));
+    }
+    QVERIFY(QFile::exists(path));
+}
+
+void tst_Exports::overwriteQuestion_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("excel, No leaves the file") << "excel" << QMessageBox::No << true << false;
+    QTest::newRow("excel, Yes replaces it") << "excel" << QMessageBox::Yes << true << true;
+    QTest::newRow("pdf, No leaves the file") << "pdf" << QMessageBox::No << true << false;
+    QTest::newRow("pdf, Yes replaces it") << "pdf" << QMessageBox::Yes << true << true;
+    QTest::newRow("excel2 replaces without asking") << "excel2" << QMessageBox::No << false << true;
+}
+
+void tst_Exports::overwriteQuestion() {
+    QFETCH(QString, kind);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, replaced);
+    korva::test::ScratchDatabase s(Backend::SQLite);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    korva::report::MemoryPipeline rows({QStringLiteral("N")}, {{1}, {2}});
+    const Relatorio report = sampleReport(rows, QStringLiteral("N"));
+
+    const QString path = m_dir.filePath(QStringLiteral("existing-") + kind);
+    const QByteArray before = "the user's own file";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+    }
+    const ExceptionRecorder errors;
+    MessageBoxRecorder boxes(answer);
+    TF_Print_Form5 form;
+    asHandler(&form, [&] {
+        if (kind == u"excel")
+            form.exportar_excel(q, path, 0);
+        else if (kind == u"excel2")
+            form.exportar_excel2(q, path);
+        else
+            form.exportar_pdf(report, path);
+    });
+    QCOMPARE(errors.texts(), QStringList());
+    QCOMPARE(!boxes.requests.empty() && boxes.requests[0].text == kOverwrite, asked);
+    if (asked) {
+        QCOMPARE(boxes.requests[0].type, MessageType::Warning);
+        QCOMPARE(boxes.requests[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    const QByteArray after = fileBytes(path);
+    QCOMPARE(after != before, replaced);
+    if (replaced)
+        QVERIFY(after.startsWith(kind == u"pdf" ? "%PDF-" : "PK"));
+    else
+        QCOMPARE(boxes.requests.size(), size_t(1));
+}
+
+void tst_Exports::missingFolder_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("excel: to the exception handler") << "excel";
+    QTest::newRow("excel2: its own message") << "excel2";
+    QTest::newRow("pdf: to the exception handler") << "pdf";
+}
+
+void tst_Exports::missingFolder() {
+    QFETCH(QString, kind);
+    korva::test::ScratchDatabase s(Backend::SQLite);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(kLotsSql);
+    q.open();
+    korva::report::MemoryPipeline rows({QStringLiteral("N")}, {{1}});
+    const Relatorio report = sampleReport(rows, QStringLiteral("N"));
+    const QString path = m_dir.filePath(QStringLiteral("nao-existe/relatorio.xlsx"));
+    const ExceptionRecorder errors;
+    const MessageBoxRecorder boxes(QMessageBox::Yes);
+    TF_Print_Form5 form;
+    asHandler(&form, [&] {
+        if (kind == u"excel")
+            form.exportar_excel(q, path, 0);
+        else if (kind == u"excel2")
+            form.exportar_excel2(q, path);
+        else
+            form.exportar_pdf(report, path);
+    });
+    QVERIFY(!QFile::exists(path));
+    if (kind == u"excel2") {
+        QCOMPARE(errors.reports.size(), size_t(0));
+        QCOMPARE(boxes.requests.size(), size_t(1));
+        QCOMPARE(boxes.requests[0].text, kExcel2Error);
+        QCOMPARE(boxes.requests[0].type, MessageType::Information);
+    } else {
+        QCOMPARE(errors.reports.size(), size_t(1));
+        QVERIFY(boxes.requests.empty()); // no success reported
+    }
+}
+
+void tst_Exports::failedExportKeepsTheExistingFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("excel: more columns than the query has") << "excel";
+    QTest::newRow("excel2: a text longer than a cell holds") << "excel2";
+    QTest::newRow("pdf: a field the report's data lacks") << "pdf";
+}
+
+void tst_Exports::failedExportKeepsTheExistingFile() {
+    QFETCH(QString, kind);
+    korva::test::ScratchDatabase s(Backend::SQLite);
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(QStringLiteral("select 'a' as curto, '") + QString(40000, u'x') +
+             QStringLiteral("' as longo"));
+    q.open();
+    korva::report::MemoryPipeline rows({QStringLiteral("N")}, {{1}});
+    const Relatorio report = sampleReport(rows, QStringLiteral("NAO_EXISTE"));
+    const QString path = m_dir.filePath(QStringLiteral("kept-") + kind);
+    const QByteArray before = "yesterday's export";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+    }
+    const ExceptionRecorder errors;
+    const MessageBoxRecorder boxes(QMessageBox::Yes);
+    TF_Print_Form5 form;
+    asHandler(&form, [&] {
+        if (kind == u"excel")
+            form.exportar_excel(q, path, 3);
+        else if (kind == u"excel2")
+            form.exportar_excel2(q, path);
+        else
+            form.exportar_pdf(report, path);
+    });
+    QCOMPARE(fileBytes(path), before);
+    // Only the overwrite question or the export's error message: never a success.
+    for (const MessageRequest& r : boxes.requests)
+        QVERIFY2(r.text == kOverwrite || r.text == kExcel2Error, qPrintable(r.text));
+    QCOMPARE(errors.reports.size(), size_t(kind == u"excel2" ? 0 : 1));
+    // Nothing left beside it either.
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList({QStringLiteral("*kept-") + kind + u'*'}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kept-") + kind});
+}
+
+void tst_Exports::pdfIsTheReport() {
+    korva::report::MemoryPipeline rows({QStringLiteral("N")}, {{QStringLiteral("Lote 4711")}});
+    const Relatorio report = sampleReport(rows, QStringLiteral("N"));
+    const MessageBoxRecorder boxes;
+    TF_Print_Form5 form;
+    const QString path = m_dir.filePath(QStringLiteral("lotes.pdf"));
+    form.exportar_pdf(report, path);
+    QCOMPARE(boxes.requests.size(), size_t(1));
+    QCOMPARE(boxes.requests[0].text, kSuccess);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(content.contains(QStringLiteral("Lotes do abate")), qPrintable(content));
+    QVERIFY2(content.contains(QStringLiteral("Lote 4711")), qPrintable(content));
+}
+
+QTEST_MAIN(tst_Exports)
+#include "tst_exports.moc"
