@@ -1125,24 +1125,26 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
          "// later calls do nothing.\nvoid registerModule();\n\n";
     h << "} // namespace korva::services::" << mod << '\n';
 
-    c << "void registerModule() {\n    static std::atomic<int> counter{0};\n"
-         "    if (counter.fetch_add(1) != 0)\n        return;\n";
-    c << "    ::korva::soap::InvokeRegistry& invoke = ::korva::soap::invokeRegistry();\n";
+    // The module's registration tables: the registries keep their addresses and read them
+    // on first use, so registering the module costs one call per registry.
+    c << "namespace {\n";
+    QStringList ifaceRows;
     for (const Interface& i : m_m.interfaces) {
-        const QString r = QStringLiteral("&") + i.name + QStringLiteral("::staticInfo");
-        c << "    invoke.registerInterface(" << r << ", " << lit(i.ns) << ", " << lit(i.encoding)
-          << ");\n";
-        if (i.hasAction)
-            c << "    invoke.registerDefaultSoapAction(" << r << ", " << lit(i.action) << ");\n";
-        if (i.style == u"document")
-            c << "    invoke.registerInvokeOptions(" << r << ", ::korva::soap::Document);\n";
+        QStringList methods, params;
         for (const Op& op : i.ops) {
             if (op.hasMethod)
-                c << "    invoke.registerMethodInfo(" << r << ", " << lit(op.name) << ", \"\", "
-                  << lit(op.methodOptions) << ", " << op.methodFlags << ");\n";
+                methods << QStringLiteral("{%1, \"\", %2, %3}")
+                               .arg(lit(op.name), lit(op.methodOptions))
+                               .arg(op.methodFlags);
             else if (i.dataContract)
-                c << "    invoke.registerMethodInfo(" << r << ", " << lit(op.name) << ", \"\", "
-                  << lit(QStringLiteral("[ReturnName=\"%1Result\"]").arg(op.name)) << ", 5);\n";
+                methods << QStringLiteral("{%1, \"\", %2, 5}")
+                               .arg(lit(op.name),
+                                    lit(QStringLiteral("[ReturnName=\"%1Result\"]").arg(op.name)));
+            auto param = [&](const QString& name, const QString& options, int flags) {
+                params << QStringLiteral("{%1, %2, \"\", %3, %4}")
+                              .arg(lit(op.name), lit(name), lit(options))
+                              .arg(flags);
+            };
             if (i.dataContract)
                 for (const Param& q : op.params) {
                     bool explicit_ = false;
@@ -1151,9 +1153,7 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
                     if (explicit_)
                         continue;
                     if (const std::optional<ParamReg> p = dataContractParam(q, op.line))
-                        c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
-                          << lit(p->name) << ", \"\", " << lit(p->options) << ", " << p->flags
-                          << ");\n";
+                        param(p->name, p->options, p->flags);
                 }
             for (const ParamReg& p : op.regs) {
                 bool known = false;
@@ -1162,37 +1162,66 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
                 if (!known)
                     fail(op.line,
                          QStringLiteral("param %1 is not a parameter of %2").arg(p.name, op.name));
-                c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
-                  << lit(p.name) << ", \"\", " << lit(p.options) << ", " << p.flags << ");\n";
+                param(p.name, p.options, p.flags);
             }
             if (i.dataContract && !op.result.isEmpty())
-                c << "    invoke.registerParamInfo(" << r << ", " << lit(op.name) << ", "
-                  << lit(op.name + QStringLiteral("Result")) << ", \"\", "
-                  << lit(QStringLiteral("[Namespace=\"%1\"]").arg(namespaceOf(op.result, op.line)))
-                  << ", 4);\n";
+                param(op.name + QStringLiteral("Result"),
+                      QStringLiteral("[Namespace=\"%1\"]").arg(namespaceOf(op.result, op.line)), 4);
         }
+        const QString methodsName = i.name + QStringLiteral("_methodInfo");
+        const QString paramsName = i.name + QStringLiteral("_paramInfo");
+        if (!methods.isEmpty()) {
+            c << "constinit const ::korva::soap::MethodInfoRegistration " << methodsName
+              << "[] = {\n";
+            for (const QString& row : std::as_const(methods))
+                c << "    " << row << ",\n";
+            c << "};\n";
+        }
+        if (!params.isEmpty()) {
+            c << "constinit const ::korva::soap::ParamInfoRegistration " << paramsName
+              << "[] = {\n";
+            for (const QString& row : std::as_const(params))
+                c << "    " << row << ",\n";
+            c << "};\n";
+        }
+        const bool document = i.style == u"document";
+        ifaceRows << QStringLiteral("{&%1::staticInfo, %2, %3, %4, %5, %6, %7, %8, %9, %10}")
+                         .arg(i.name, lit(i.ns), lit(i.encoding),
+                              i.hasAction ? lit(i.action) : QStringLiteral("nullptr"),
+                              document ? QStringLiteral("true") : QStringLiteral("false"),
+                              document ? QStringLiteral("::korva::soap::Document")
+                                       : QStringLiteral("0"),
+                              methods.isEmpty() ? QStringLiteral("nullptr") : methodsName,
+                              QString::number(methods.size()),
+                              params.isEmpty() ? QStringLiteral("nullptr") : paramsName)
+                         .arg(params.size());
     }
-    if (!m_m.order.isEmpty())
-        c << "    ::korva::soap::TypeRegistry& types = ::korva::soap::typeRegistry();\n";
+    if (!ifaceRows.isEmpty()) {
+        c << "constinit const ::korva::soap::InterfaceRegistration registeredInterfaces[] = {\n";
+        for (const QString& row : std::as_const(ifaceRows))
+            c << "    " << row << ",\n";
+        c << "};\n";
+    }
+
+    QStringList typeRows, propRows;
     for (const Decl& d : m_m.order) {
-        auto reg = [&](const char* fn, const QString& info, const QString& ns, const QString& name,
+        auto reg = [&](const QString& info, const QString& ns, const QString& name,
                        const QString& xml) {
-            c << "    types." << fn << '(' << info << ", " << lit(ns) << ", " << lit(name);
-            if (!xml.isEmpty() && xml != name)
-                c << ", " << lit(xml);
-            c << ");\n";
+            typeRows << QStringLiteral("{%1, %2, %3, %4}")
+                            .arg(info, lit(ns), lit(name),
+                                 !xml.isEmpty() && xml != name ? lit(xml)
+                                                               : QStringLiteral("nullptr"));
         };
         switch (d.kind) {
         case 'c': {
             const Class& k = m_m.classes[d.index];
-            reg("registerClass", u'&' + k.name + QStringLiteral("::staticInfo"), k.ns, k.name,
-                k.xml);
+            reg(u'&' + k.name + QStringLiteral("::staticInfo"), k.ns, k.name, k.xml);
             for (const Member& mb : k.members)
                 if (!mb.item.isEmpty())
-                    c << "    types.registerExternalPropName(&" << k.name << "::staticInfo, "
-                      << lit(mb.name) << ", "
-                      << lit(QStringLiteral("[ArrayItemName=\"") + mb.item + QStringLiteral("\"]"))
-                      << ");\n";
+                    propRows << QStringLiteral("{&%1::staticInfo, %2, %3}")
+                                    .arg(k.name, lit(mb.name),
+                                         lit(QStringLiteral("[ArrayItemName=\"") + mb.item +
+                                             QStringLiteral("\"]")));
             break;
         }
         case 'e': {
@@ -1200,27 +1229,55 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
             if (!m_classes.contains(k.base))
                 fail(k.line, QStringLiteral("unknown base class %1").arg(k.base));
             const Class& b = m_m.classes[m_classes.value(k.base)];
-            reg("registerClass", u'&' + k.name + QStringLiteral("::staticInfo"), b.ns, k.name,
+            reg(u'&' + k.name + QStringLiteral("::staticInfo"), b.ns, k.name,
                 b.xml.isEmpty() ? b.name : b.xml);
             break;
         }
         case 'a': {
             const Array& a = m_m.arrays[d.index];
-            reg("registerType", u'&' + a.name + QStringLiteral("_info"), a.ns, a.name, a.xml);
+            reg(u'&' + a.name + QStringLiteral("_info"), a.ns, a.name, a.xml);
             break;
         }
         case 'n': {
             const Enum& e = m_m.enums[d.index];
-            reg("registerType", u'&' + e.name + QStringLiteral("_info"), e.ns, e.name, e.xml);
+            reg(u'&' + e.name + QStringLiteral("_info"), e.ns, e.name, e.xml);
             break;
         }
         case 's': {
             const Simple& s = m_m.simples[d.index];
-            reg("registerType", u'&' + s.name + QStringLiteral("_info"), s.ns, s.name, s.xml);
+            reg(u'&' + s.name + QStringLiteral("_info"), s.ns, s.name, s.xml);
             break;
         }
         }
     }
+    if (!typeRows.isEmpty()) {
+        c << "constinit const ::korva::soap::TypeRegistration registeredTypes[] = {\n";
+        for (const QString& row : std::as_const(typeRows))
+            c << "    " << row << ",\n";
+        c << "};\n";
+    }
+    if (!propRows.isEmpty()) {
+        c << "constinit const ::korva::soap::PropertyRegistration registeredProperties[] = {\n";
+        for (const QString& row : std::as_const(propRows))
+            c << "    " << row << ",\n";
+        c << "};\n";
+    }
+    if (!typeRows.isEmpty() || !propRows.isEmpty())
+        c << "constinit const ::korva::soap::TypeTable registeredTypeTable{"
+          << (typeRows.isEmpty() ? QStringLiteral("nullptr") : QStringLiteral("registeredTypes"))
+          << ", " << typeRows.size() << ", "
+          << (propRows.isEmpty() ? QStringLiteral("nullptr")
+                                 : QStringLiteral("registeredProperties"))
+          << ", " << propRows.size() << "};\n";
+    c << "} // namespace\n\n";
+
+    c << "void registerModule() {\n    static std::atomic<int> counter{0};\n"
+         "    if (counter.fetch_add(1) != 0)\n        return;\n";
+    if (!ifaceRows.isEmpty())
+        c << "    ::korva::soap::invokeRegistry().registerInterfaces(registeredInterfaces, "
+          << ifaceRows.size() << ");\n";
+    if (!typeRows.isEmpty() || !propRows.isEmpty())
+        c << "    ::korva::soap::typeRegistry().registerTable(&registeredTypeTable);\n";
     c << "}\n\n} // namespace korva::services::" << mod << '\n';
 }
 
