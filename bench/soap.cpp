@@ -5,7 +5,8 @@
 //
 //   bench_soap [--entregas 500] [--notas 4] [--itens 8] [--repeat 5]
 //       prints the table;
-//   bench_soap --registration      one registration in a fresh process (internal)
+//   bench_soap --registration      one registration and the first lookup after it in a
+//                                  fresh process (internal)
 //
 // Registration happens once per process, so each measurement is a process of its own;
 // the table shows the best and the median of `repeat` processes. The baselines: "bare
@@ -16,6 +17,7 @@
 #include "WSIntegracaoRavex.h"
 
 #include "runtime/Serializer.h"
+#include "runtime/TypeRegistry.h"
 #include "runtime/XsValues.h"
 #include "services/Services.h"
 
@@ -197,8 +199,14 @@ int registration() {
     QElapsedTimer t;
     t.start();
     korva::services::registerAll();
-    std::printf("%lld\n", static_cast<long long>(t.nsecsElapsed()));
-    return 0;
+    const qint64 registered = t.nsecsElapsed();
+    // The first read builds the registries' entries from the modules' tables.
+    t.restart();
+    const bool found = typeRegistry().find(&rv::Viagem::staticInfo) != nullptr;
+    const qint64 firstLookup = t.nsecsElapsed();
+    std::printf("%lld %lld\n", static_cast<long long>(registered),
+                static_cast<long long>(firstLookup));
+    return found ? 0 : 1;
 }
 
 } // namespace
@@ -225,15 +233,18 @@ int main(int argc, char** argv) {
     }
 
     // Registration, one fresh process per measurement.
-    std::vector<double> regMs;
+    std::vector<double> regMs, lookupMs;
     for (int i = 0; i < std::max(repeat, 5); ++i) {
         QProcess p;
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--registration")});
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
             qFatal("registration run failed");
-        regMs.push_back(p.readAllStandardOutput().trimmed().toLongLong() / 1e6);
+        const QList<QByteArray> ns = p.readAllStandardOutput().trimmed().split(' ');
+        regMs.push_back(ns.value(0).toLongLong() / 1e6);
+        lookupMs.push_back(ns.value(1).toLongLong() / 1e6);
     }
     std::sort(regMs.begin(), regMs.end());
+    std::sort(lookupMs.begin(), lookupMs.end());
 
     korva::services::registerAll();
     const auto v = viagem(entregas, notas, itens);
@@ -264,6 +275,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10.3f %10s %8s   (median %.3f ms, %zu processes)\n",
                 "registration (all modules)", regMs.front(), "", "", regMs[regMs.size() / 2],
                 regMs.size());
+    std::printf("%-28s %10.3f %10s %8s   (median %.3f ms)\n", "first registry lookup",
+                lookupMs.front(), "", "", lookupMs[lookupMs.size() / 2]);
     std::printf("%-28s %10.2f %10.1f %8s\n", "bare QXmlStreamWriter", plainWrite,
                 mb / (plainWrite / 1e3), "1.00");
     std::printf("%-28s %10.2f %10.1f %8.2f\n", "writeObject", soapWrite, mb / (soapWrite / 1e3),

@@ -7,6 +7,7 @@
 #include "SoapFixture.h"
 #endif
 
+#include "runtime/InvokeRegistry.h"
 #include "runtime/Options.h"
 #include "runtime/Serializer.h"
 #include "runtime/TypeRegistry.h"
@@ -262,6 +263,79 @@ private Q_SLOTS:
         QCOMPARE(typeRegistry().find(&fx::Conta::staticInfo)->ns, QStringLiteral("urn:korva:test"));
         QCOMPARE(typeRegistry().arrayItemName(&fx::Conta::staticInfo, "Itens"),
                  QStringLiteral("Item"));
+    }
+
+    // Tables are applied when the registry is first read, in order with direct
+    // registrations: the first registration of a type, XML name or property wins.
+    void tablesKeepRegistrationOrder() {
+        static constexpr TypeRegistration first[] = {
+            {&fx::Conta::staticInfo, "urn:a", "Conta", nullptr},
+            {&fx::Item::staticInfo, "urn:a", "Item", nullptr},
+        };
+        static constexpr PropertyRegistration firstProps[] = {
+            {&fx::Conta::staticInfo, "Itens", "[ArrayItemName=\"A\"]"},
+        };
+        static constexpr TypeTable t1{first, 2, firstProps, 1};
+        static constexpr TypeRegistration second[] = {
+            {&fx::Conta::staticInfo, "urn:b", "Outra", nullptr},
+            {&fx::Conta2::staticInfo, "urn:a", "Conta2", "Conta"},
+        };
+        static constexpr PropertyRegistration secondProps[] = {
+            {&fx::Conta::staticInfo, "Itens", "[ArrayItemName=\"B\"]"},
+        };
+        static constexpr TypeTable t2{second, 2, secondProps, 1};
+
+        TypeRegistry r;
+        r.registerTable(&t1);
+        r.registerClass(&fx::Item::staticInfo, "urn:c", "Item");     // after t1: ignored
+        r.registerClass(&fx::Conta2::staticInfo, "urn:c", "Conta2"); // before t2: wins
+        r.registerTable(&t2);
+        QStringList names;
+        for (const TypeEntry& e : r.types())
+            names << e.ns + u' ' + e.name;
+        QCOMPARE(names, QStringList({QStringLiteral("urn:a Conta"), QStringLiteral("urn:a Item"),
+                                     QStringLiteral("urn:c Conta2")}));
+        QCOMPARE(r.findXml(u"urn:a", u"Conta")->type, &fx::Conta::staticInfo);
+        QCOMPARE(r.find(&fx::Conta2::staticInfo)->ns, QStringLiteral("urn:c"));
+        QCOMPARE(r.arrayItemName(&fx::Conta::staticInfo, "Itens"), QStringLiteral("A"));
+        QCOMPARE(r.properties().size(), std::size_t(1));
+
+        // A table registered after the registry was read is applied on the next read.
+        r.registerTable(&t2);
+        QCOMPARE(r.types().size(), std::size_t(3));
+        TypeRegistry late;
+        late.registerTable(&t2);
+        QCOMPARE(late.find(&fx::Conta2::staticInfo)->xmlName(), QStringLiteral("Conta"));
+        QCOMPARE(late.arrayItemName(&fx::Conta::staticInfo, "Itens"), QStringLiteral("B"));
+    }
+
+    void interfaceTablesKeepRegistrationOrder() {
+        static constexpr MethodInfoRegistration methods[] = {
+            {"Eco", "", "[ReturnName=\"A\"]", 5},
+            {"Eco", "", "[ReturnName=\"B\"]", 1},
+        };
+        static constexpr ParamInfoRegistration params[] = {
+            {"Eco", "texto", "", "[Namespace=\"urn:a\"]", 4},
+        };
+        static constexpr InterfaceRegistration table[] = {
+            {&fx::IFixture::staticInfo, "urn:t", "utf-8", "a#%operationName%", true, Document,
+             methods, 2, params, 1},
+        };
+        InvokeRegistry r;
+        r.registerInterfaces(table, 1);
+        r.registerParamInfo(&fx::IFixture::staticInfo, "Eco", "texto", "", "", 0); // ignored
+        r.registerParamInfo(&fx::IFixture::staticInfo, "Eco", "valor", "", "", 1);
+        r.registerDefaultSoapAction(&fx::IFixture::staticInfo, "b"); // ignored
+        const std::optional<InterfaceEntry> e = r.findByName(u"IFixture");
+        QVERIFY(e);
+        QCOMPARE(e->ns, QStringLiteral("urn:t"));
+        QVERIFY(e->document);
+        QCOMPARE(e->soapAction(u"Eco"), QStringLiteral("a#Eco"));
+        QCOMPARE(e->methods.size(), 1);
+        QCOMPARE(e->method(u"Eco")->flags, quint16(5));
+        QCOMPARE(e->params.size(), 2);
+        QCOMPARE(e->param(u"Eco", u"texto")->optionsText, QStringLiteral("[Namespace=\"urn:a\"]"));
+        QCOMPARE(r.interfaces().size(), std::size_t(1));
     }
 
     void valueKindsRoundTrip() {

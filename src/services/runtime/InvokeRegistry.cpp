@@ -41,6 +41,68 @@ InterfaceEntry* InvokeRegistry::entry(const InterfaceInfo* iface) {
 void InvokeRegistry::registerInterface(const InterfaceInfo* iface, const char* ns,
                                        const char* encoding) {
     QMutexLocker lock(&m_lock);
+    materialize();
+    addInterface(iface, ns, encoding);
+}
+
+void InvokeRegistry::registerDefaultSoapAction(const InterfaceInfo* iface, const char* pattern) {
+    QMutexLocker lock(&m_lock);
+    materialize();
+    addDefaultSoapAction(iface, pattern);
+}
+
+void InvokeRegistry::registerInvokeOptions(const InterfaceInfo* iface, quint8 options) {
+    QMutexLocker lock(&m_lock);
+    materialize();
+    addInvokeOptions(iface, options);
+}
+
+void InvokeRegistry::registerMethodInfo(const InterfaceInfo* iface, const char* operation,
+                                        const char* externalName, const char* returnOptions,
+                                        quint16 flags) {
+    QMutexLocker lock(&m_lock);
+    materialize();
+    addMethodInfo(iface, operation, externalName, returnOptions, flags);
+}
+
+void InvokeRegistry::registerParamInfo(const InterfaceInfo* iface, const char* operation,
+                                       const char* param, const char* externalName,
+                                       const char* options, quint16 flags) {
+    QMutexLocker lock(&m_lock);
+    materialize();
+    addParamInfo(iface, operation, param, externalName, options, flags);
+}
+
+void InvokeRegistry::registerInterfaces(const InterfaceRegistration* table, int count) {
+    QMutexLocker lock(&m_lock);
+    m_pending.push_back(PendingTable{table, count});
+}
+
+void InvokeRegistry::materialize() {
+    if (m_pending.empty())
+        return;
+    for (const PendingTable& t : m_pending)
+        for (int i = 0; i < t.count; ++i) {
+            const InterfaceRegistration& r = t.rows[i];
+            addInterface(r.iface, r.ns, r.encoding);
+            if (r.soapAction)
+                addDefaultSoapAction(r.iface, r.soapAction);
+            if (r.hasInvokeOptions)
+                addInvokeOptions(r.iface, r.invokeOptions);
+            for (int k = 0; k < r.methodCount; ++k) {
+                const MethodInfoRegistration& m = r.methods[k];
+                addMethodInfo(r.iface, m.operation, m.externalName, m.returnOptions, m.flags);
+            }
+            for (int k = 0; k < r.paramCount; ++k) {
+                const ParamInfoRegistration& p = r.params[k];
+                addParamInfo(r.iface, p.operation, p.param, p.externalName, p.options, p.flags);
+            }
+        }
+    m_pending.clear();
+}
+
+void InvokeRegistry::addInterface(const InterfaceInfo* iface, const char* ns,
+                                  const char* encoding) {
     if (m_byInfo.contains(iface))
         return;
     InterfaceEntry e;
@@ -51,8 +113,7 @@ void InvokeRegistry::registerInterface(const InterfaceInfo* iface, const char* n
     m_byInfo.insert(iface, &m_entries.back());
 }
 
-void InvokeRegistry::registerDefaultSoapAction(const InterfaceInfo* iface, const char* pattern) {
-    QMutexLocker lock(&m_lock);
+void InvokeRegistry::addDefaultSoapAction(const InterfaceInfo* iface, const char* pattern) {
     InterfaceEntry* e = entry(iface);
     if (!e || m_actionSet.value(iface))
         return;
@@ -60,17 +121,15 @@ void InvokeRegistry::registerDefaultSoapAction(const InterfaceInfo* iface, const
     m_actionSet.insert(iface, true);
 }
 
-void InvokeRegistry::registerInvokeOptions(const InterfaceInfo* iface, quint8 options) {
-    QMutexLocker lock(&m_lock);
+void InvokeRegistry::addInvokeOptions(const InterfaceInfo* iface, quint8 options) {
     if (InterfaceEntry* e = entry(iface))
         e->document = (options & Document) != 0;
 }
 
-void InvokeRegistry::registerMethodInfo(const InterfaceInfo* iface, const char* operation,
-                                        const char* externalName, const char* returnOptions,
-                                        quint16 flags) {
+void InvokeRegistry::addMethodInfo(const InterfaceInfo* iface, const char* operation,
+                                   const char* externalName, const char* returnOptions,
+                                   quint16 flags) {
     const QString name = QString::fromUtf8(operation);
-    QMutexLocker lock(&m_lock);
     InterfaceEntry* e = entry(iface);
     if (!e || e->method(name))
         return;
@@ -83,12 +142,11 @@ void InvokeRegistry::registerMethodInfo(const InterfaceInfo* iface, const char* 
     e->methods.append(std::move(m));
 }
 
-void InvokeRegistry::registerParamInfo(const InterfaceInfo* iface, const char* operation,
-                                       const char* param, const char* externalName,
-                                       const char* options, quint16 flags) {
+void InvokeRegistry::addParamInfo(const InterfaceInfo* iface, const char* operation,
+                                  const char* param, const char* externalName, const char* options,
+                                  quint16 flags) {
     const QString op = QString::fromUtf8(operation);
     const QString name = QString::fromUtf8(param);
-    QMutexLocker lock(&m_lock);
     InterfaceEntry* e = entry(iface);
     if (!e || e->param(op, name))
         return;
@@ -104,6 +162,7 @@ void InvokeRegistry::registerParamInfo(const InterfaceInfo* iface, const char* o
 
 std::optional<InterfaceEntry> InvokeRegistry::find(const InterfaceInfo* iface) const {
     QMutexLocker lock(&m_lock);
+    materialize();
     if (const InterfaceEntry* e = m_byInfo.value(iface, nullptr))
         return *e;
     return std::nullopt;
@@ -111,6 +170,7 @@ std::optional<InterfaceEntry> InvokeRegistry::find(const InterfaceInfo* iface) c
 
 std::optional<InterfaceEntry> InvokeRegistry::findByName(QStringView name) const {
     QMutexLocker lock(&m_lock);
+    materialize();
     for (const InterfaceEntry& e : m_entries)
         if (QAnyStringView::equal(name, QUtf8StringView(e.info->name)))
             return e;
@@ -119,6 +179,7 @@ std::optional<InterfaceEntry> InvokeRegistry::findByName(QStringView name) const
 
 std::vector<InterfaceEntry> InvokeRegistry::interfaces() const {
     QMutexLocker lock(&m_lock);
+    materialize();
     return {m_entries.begin(), m_entries.end()};
 }
 

@@ -7,7 +7,9 @@
 // An interface's operations and parameter types are fixed in its InterfaceInfo (generated
 // with the bindings); the registry holds what the registration routines add to them.
 // Repeated registrations are ignored; every call takes the registry's own lock and
-// lookups hand out copies.
+// lookups hand out copies. A binding module registers its interfaces with one call from a
+// constant table; the registry keeps the table's address and applies it, in registration
+// order, on the first call that reads the registry.
 
 #include "Options.h"
 #include "TypeInfo.h"
@@ -83,6 +85,38 @@ struct InterfaceEntry {
 
 enum InvokeOption : quint8 { Document = 0x01 };
 
+// Rows of a module's interface table; strings are UTF-8 and live as long as the process.
+struct MethodInfoRegistration {
+    const char* operation;
+    const char* externalName;
+    const char* returnOptions;
+    quint16 flags;
+};
+
+struct ParamInfoRegistration {
+    const char* operation;
+    const char* param;
+    const char* externalName;
+    const char* options;
+    quint16 flags;
+};
+
+// One interface's registration: what registerInterface, registerDefaultSoapAction (when
+// `soapAction` is not null), registerInvokeOptions (when `hasInvokeOptions`),
+// registerMethodInfo and registerParamInfo would register, in that order.
+struct InterfaceRegistration {
+    const InterfaceInfo* iface;
+    const char* ns;
+    const char* encoding;
+    const char* soapAction;
+    bool hasInvokeOptions;
+    quint8 invokeOptions;
+    const MethodInfoRegistration* methods;
+    int methodCount;
+    const ParamInfoRegistration* params;
+    int paramCount;
+};
+
 class InvokeRegistry {
 public:
     InvokeRegistry();
@@ -100,12 +134,33 @@ public:
     void registerParamInfo(const InterfaceInfo* iface, const char* operation, const char* param,
                            const char* externalName, const char* options, quint16 flags);
 
+    // Registers a table of interfaces, in order. The table must outlive the registry.
+    void registerInterfaces(const InterfaceRegistration* table, int count);
+
     std::optional<InterfaceEntry> find(const InterfaceInfo* iface) const;
     std::optional<InterfaceEntry> findByName(QStringView name) const;
     std::vector<InterfaceEntry> interfaces() const;
 
 private:
+    struct PendingTable {
+        const InterfaceRegistration* rows;
+        int count;
+    };
+
     InterfaceEntry* entry(const InterfaceInfo* iface);
+    // Applies the pending tables; called with the lock held (const lookups too: pending
+    // tables are part of the registry's state already).
+    void materialize();
+    void materialize() const { const_cast<InvokeRegistry*>(this)->materialize(); }
+    void addInterface(const InterfaceInfo* iface, const char* ns, const char* encoding);
+    void addDefaultSoapAction(const InterfaceInfo* iface, const char* pattern);
+    void addInvokeOptions(const InterfaceInfo* iface, quint8 options);
+    void addMethodInfo(const InterfaceInfo* iface, const char* operation, const char* externalName,
+                       const char* returnOptions, quint16 flags);
+    void addParamInfo(const InterfaceInfo* iface, const char* operation, const char* param,
+                      const char* externalName, const char* options, quint16 flags);
+
+    std::vector<PendingTable> m_pending;
 
     mutable QMutex m_lock;
     std::deque<InterfaceEntry> m_entries;

@@ -9,6 +9,11 @@
 // before its element class is the one found. Registering the same type again, or the same
 // property's options again, is ignored. Every call takes the registry's own lock; the
 // entries handed out stay valid and unchanged for the life of the process.
+//
+// A binding module registers its whole constant table with one call: the registry only
+// keeps the table's address, and turns pending tables into entries (strings, indexes) on
+// the first call that reads the registry, in registration order, so start-up costs one
+// lock per module.
 
 #include "Options.h"
 #include "TypeInfo.h"
@@ -31,6 +36,31 @@ struct TypeEntry {
     QString name;
     QString externalName;
     const QString& xmlName() const { return externalName.isEmpty() ? name : externalName; }
+};
+
+// One row of a module's type table; the strings are UTF-8 and live as long as the
+// process. A null external name means "travels under `name`".
+struct TypeRegistration {
+    const TypeInfo* type;
+    const char* ns;
+    const char* name;
+    const char* externalName;
+};
+
+// One property options text of a module's type table.
+struct PropertyRegistration {
+    const ClassInfo* owner;
+    const char* property;
+    const char* optionsText;
+};
+
+// A module's constant registration table: its types in registration order and the options
+// texts of their properties.
+struct TypeTable {
+    const TypeRegistration* types;
+    int typeCount;
+    const PropertyRegistration* properties;
+    int propertyCount;
 };
 
 struct PropertyEntry {
@@ -57,6 +87,10 @@ public:
     void registerExternalPropName(const ClassInfo* cls, const char* property,
                                   const char* optionsText);
 
+    // Registers every row of a table as registerType and registerExternalPropName would,
+    // in order. The table must outlive the registry.
+    void registerTable(const TypeTable* table);
+
     // The entry of a type, or null when it is not registered.
     const TypeEntry* find(const TypeInfo* type) const;
     // The first entry registered with this namespace and XML name, or null.
@@ -69,7 +103,15 @@ public:
     std::vector<PropertyEntry> properties() const;
 
 private:
+    // Turns the pending tables into entries; called with the lock held. The const
+    // lookups call it too: pending tables are part of the registry's state already.
+    void materialize();
+    void materialize() const { const_cast<TypeRegistry*>(this)->materialize(); }
+    void addType(const TypeInfo* type, const char* ns, const char* name, const char* externalName);
+    void addProperty(const ClassInfo* cls, const char* property, const char* optionsText);
+
     mutable QMutex m_lock;
+    std::vector<const TypeTable*> m_pending;
     std::deque<TypeEntry> m_entries;
     QHash<const TypeInfo*, const TypeEntry*> m_byType;
     QHash<QString, const TypeEntry*> m_byXml; // key: namespace + '\n' + XML name
