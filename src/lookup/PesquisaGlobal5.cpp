@@ -1,5 +1,7 @@
 #include "PesquisaGlobal5.h"
 
+#include "LookupParts.h"
+
 #include <db/Database.h>
 #include <db/DbError.h>
 #include <db/Dialect.h>
@@ -98,14 +100,6 @@ private:
     QTableView* m_grid;
 };
 
-// Index of the last line containing `marker`; 0 when none does.
-int lastLineWith(const QStringList& lines, const QString& marker) {
-    for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines.at(i).contains(marker))
-            return static_cast<int>(i);
-    return 0;
-}
-
 // Blanks and control characters off both ends.
 QString trimBlanks(const QString& text) {
     qsizetype first = 0;
@@ -120,19 +114,6 @@ QString trimBlanks(const QString& text) {
 bool isPatternOperator(const QString& op) {
     return op == QLatin1String("Contendo") || op == QLatin1String("Iniciado") ||
            op == QLatin1String("Finalizado");
-}
-
-QToolButton* makeToolButton(QWidget* parent, const QString& name, const QString& caption,
-                            QStyle::StandardPixmap glyph) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setIcon(parent->style()->standardIcon(glyph));
-    b->setAutoRaise(true);
-    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setMinimumWidth(80);
-    return b;
 }
 
 } // namespace
@@ -184,17 +165,17 @@ void TF_PesquisaGlobal5::buildToolBar(QVBoxLayout* layout) {
     auto* tools = new QHBoxLayout(Panel_ToolBar);
     tools->setContentsMargins(4, 3, 4, 3);
     tools->setSpacing(2);
-    B_OK = makeToolButton(Panel_ToolBar, QStringLiteral("B_OK"), QStringLiteral("&OK"),
-                          QStyle::SP_DialogOkButton);
-    B_Cancela = makeToolButton(Panel_ToolBar, QStringLiteral("B_Cancela"),
-                               QStringLiteral("&Cancela"), QStyle::SP_DialogCancelButton);
-    B_Localiza = makeToolButton(Panel_ToolBar, QStringLiteral("B_Localiza"),
-                                QStringLiteral("&Localizar"), QStyle::SP_FileDialogContentsView);
+    B_OK = parts::toolButton(Panel_ToolBar, QStringLiteral("B_OK"), QStringLiteral("&OK"),
+                             QStyle::SP_DialogOkButton);
+    B_Cancela = parts::toolButton(Panel_ToolBar, QStringLiteral("B_Cancela"),
+                                  QStringLiteral("&Cancela"), QStyle::SP_DialogCancelButton);
+    B_Localiza = parts::toolButton(Panel_ToolBar, QStringLiteral("B_Localiza"),
+                                   QStringLiteral("&Localizar"), QStyle::SP_FileDialogContentsView);
     B_Localiza->setToolTip(QStringLiteral("Localiza um registro"));
     B_Localiza->setEnabled(false);
     // Kept from the form's design: present, never shown, without an action.
-    B_Tabela = makeToolButton(Panel_ToolBar, QStringLiteral("B_Tabela"), QStringLiteral("&Tabela"),
-                              QStyle::SP_FileDialogDetailedView);
+    B_Tabela = parts::toolButton(Panel_ToolBar, QStringLiteral("B_Tabela"),
+                                 QStringLiteral("&Tabela"), QStyle::SP_FileDialogDetailedView);
     B_Tabela->setVisible(false);
     tools->addWidget(B_OK);
     tools->addWidget(B_Cancela);
@@ -425,8 +406,8 @@ void TF_PesquisaGlobal5::B_LocalizaClick() {
     {
         WaitCursor wait;
         QStringList lines = Query->sql();
-        const int filterAt = lastLineWith(lines, kFilterMarker);
-        const int orderAt = lastLineWith(lines, kOrderMarker);
+        const int filterAt = parts::lastLineWith(lines, kFilterMarker);
+        const int orderAt = parts::lastLineWith(lines, kOrderMarker);
         // Drops the filter marker and the condition line of an earlier search.
         if (orderAt > filterAt)
             lines.remove(filterAt, orderAt - filterAt);
@@ -469,7 +450,7 @@ void TF_PesquisaGlobal5::CliqueTitulo(int column) {
     const QString name = DataSource1->columnNames().at(column);
     WaitCursor wait;
     QStringList lines = Query->sql();
-    const int orderAt = lastLineWith(lines, kOrderMarker);
+    const int orderAt = parts::lastLineWith(lines, kOrderMarker);
     lines.remove(orderAt, lines.size() - orderAt);
     lines << kOrderMarker << QStringLiteral("ORDER BY ") + db::Dialect::quoteIdentifier(name);
     Query->setSql(lines);

@@ -269,8 +269,8 @@ private:
 
     // Each distinct text of a font is shaped once per report; the runs are shared (implicitly)
     // by every operation that draws it.
-    const Shaped& shaped(const QString& line, const FontSpec& spec, const QFont& font) {
-        const QString key = fontKey(spec) + u'\n' + line;
+    const Shaped& shaped(const QString& line, const FontSpec& face, const QFont& font) {
+        const QString key = fontKey(face) + u'\n' + line;
         auto it = m_shaped.constFind(key);
         if (it != m_shaped.constEnd())
             return *it;
@@ -284,7 +284,7 @@ private:
         layout.endLayout();
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
-        if (!spec.underline) {
+        if (!face.underline) {
             const double ascent = textLine.ascent();
             for (QGlyphRun run : layout.glyphRuns()) {
                 QList<QPointF> positions = run.positions();
@@ -299,9 +299,9 @@ private:
     }
 
     // Lines of a text in a frame, broken once per distinct text, font and width.
-    const QStringList& brokenLines(const QString& text, const FontSpec& spec, const QFont& font,
+    const QStringList& brokenLines(const QString& text, const FontSpec& face, const QFont& font,
                                    double widthMm, bool wrap) {
-        const QString key = fontKey(spec) + u'/' + QString::number(widthMm) + u'/' +
+        const QString key = fontKey(face) + u'/' + QString::number(widthMm) + u'/' +
                             QChar(u'0' + wrap) + u'\n' + text;
         auto it = m_broken.constFind(key);
         if (it != m_broken.constEnd())
@@ -352,10 +352,10 @@ private:
             const QString text = textOf(e, row);
             if (text.isEmpty())
                 continue;
-            const FontSpec spec = m_fonts.map(e.font);
-            const QFont font = detail::qFontFor(spec);
+            const FontSpec face = m_fonts.map(e.font);
+            const QFont font = detail::qFontFor(face);
             const QFontMetricsF fm(font, &m_device);
-            const auto& lines = brokenLines(text, spec, font, e.width, true);
+            const auto& lines = brokenLines(text, face, font, e.width, true);
             h = std::max(h, e.top + static_cast<double>(lines.size()) * toMm(fm.height()));
         }
         return h;
