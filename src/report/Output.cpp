@@ -1,31 +1,21 @@
 #include "Output.h"
 
 #include "FontSupport_p.h"
+#include "PdfWriter_p.h"
 #include "platform/Files.h"
 #include "platform/Platform.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QGlyphRun>
 #include <QRawFont>
 
 #include <cmath>
 #include <functional>
-#include <stdexcept>
 
 namespace korva::report {
 
@@ -45,79 +35,6 @@ void paintAll(const RenderedDocument& doc, QPainter& painter, QPagedPaintDevice&
         if (i > 0 && !device.newPage())
             throw ReportError(QStringLiteral("O dispositivo de saída recusou uma nova página."));
         paintPage(doc, i, painter);
-    }
-}
-
-// Gives an embedded font subset a tag made from the subset's own bytes. Qt derives the tag
-// from an object number, and numbers its font objects in hash order, which changes from
-// one process to the next.
-void retagSubset(QPDFObjectHandle font) {
-    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    QPDFObjectHandle cidFont = descendants.isArray() && descendants.getArrayNItems() > 0
-                                   ? descendants.getArrayItem(0)
-                                   : font;
-    QPDFObjectHandle descriptor = cidFont.getKey("/FontDescriptor");
-    if (!descriptor.isDictionary())
-        return;
-    QPDFObjectHandle file;
-    for (const char* key : {"/FontFile2", "/FontFile", "/FontFile3"})
-        if (descriptor.getKey(key).isStream())
-            file = descriptor.getKey(key);
-    if (!file.isInitialized())
-        return;
-    const std::shared_ptr<Buffer> data = file.getRawStreamData();
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(data->getBuffer()),
-                                                static_cast<qsizetype>(data->getSize())),
-                                 QCryptographicHash::Sha256);
-    std::string tag;
-    for (int i = 0; i < 6; ++i)
-        tag += static_cast<char>('A' + static_cast<unsigned char>(digest.at(i)) % 26);
-    const auto retag = [&tag](QPDFObjectHandle object, const char* key) {
-        QPDFObjectHandle name = object.getKey(key);
-        if (!name.isName())
-            return;
-        std::string text = name.getName(); // "/ABCDEF+Family-Style"
-        if (text.size() > 8 && text[7] == '+')
-            object.replaceKey(key, QPDFObjectHandle::newName("/" + tag + text.substr(7)));
-    };
-    retag(font, "/BaseFont");
-    retag(cidFont, "/BaseFont");
-    retag(descriptor, "/FontName");
-}
-
-// Qt's PDF with the variable parts made fixed: the information dictionary (Qt writes the
-// creation date), the XMP metadata (ids and dates), the subset tags of the fonts, the file
-// ID (made from the content), and the object order (Qt writes fonts in hash order; qpdf
-// renumbers in traversal order).
-QByteArray normalised(const QByteArray& raw, const QString& title) {
-    try {
-        QPDF pdf;
-        pdf.processMemoryFile("report.pdf", raw.constData(), static_cast<size_t>(raw.size()));
-        QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
-        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString("Korva report engine"));
-        if (!title.isEmpty())
-            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title.toStdString()));
-        pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
-        pdf.getRoot().removeKey("/Metadata");
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle fonts = page.getAttribute("/Resources", false).getKey("/Font");
-            if (fonts.isDictionary())
-                for (const std::string& key : fonts.getKeys())
-                    retagSubset(fonts.getKey(key));
-        }
-        pdf.getRoot().removeKey("/Outlines");
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setDeterministicID(true);
-        writer.setPreserveEncryption(false);
-        writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                          static_cast<qsizetype>(buffer->getSize()));
-    } catch (const std::exception& e) {
-        throw ReportError(QStringLiteral("Não foi possível concluir o PDF: %1")
-                              .arg(QString::fromLocal8Bit(e.what())));
     }
 }
 
@@ -234,7 +151,7 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
             break;
         }
         case DrawOp::Kind::Text:
-            if (replaysGlyphs && !callerClips && !op.glyphs.isEmpty()) {
+            if (replaysGlyphs && !callerClips && !op.glyphs.isEmpty() && !op.font.underline) {
                 drawGlyphs(op, painter, base, sx, sy);
                 moved = true;
             } else {
@@ -251,21 +168,7 @@ void paintPage(const RenderedDocument& doc, int pageIndex, QPainter& painter) {
 }
 
 QByteArray pdfBytes(const RenderedDocument& doc) {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(kPdfDpi);
-        writer.setPageLayout(pageLayoutOf(doc));
-        writer.setTitle(doc.title);
-        writer.setCreator(QStringLiteral("Korva report engine"));
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw ReportError(QStringLiteral("Não foi possível iniciar o dispositivo PDF."));
-        paintAll(doc, painter, writer);
-        painter.end();
-    }
-    return normalised(buffer.data(), doc.title);
+    return detail::writePdfDocument(doc);
 }
 
 void writePdf(const RenderedDocument& doc, const QString& path) {

@@ -284,16 +284,14 @@ private:
         layout.endLayout();
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
-        if (!face.underline) {
-            const double ascent = textLine.ascent();
-            for (QGlyphRun run : layout.glyphRuns()) {
-                QList<QPointF> positions = run.positions();
-                for (QPointF& p : positions)
-                    p.ry() -= ascent;
-                run.setPositions(positions);
-                run.setBoundingRect(QRectF());
-                result.glyphs.append(run);
-            }
+        const double ascent = textLine.ascent();
+        for (QGlyphRun run : layout.glyphRuns()) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& p : positions)
+                p.ry() -= ascent;
+            run.setPositions(positions);
+            run.setBoundingRect(QRectF());
+            result.glyphs.append(run);
         }
         return *m_shaped.insert(key, result);
     }

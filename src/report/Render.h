@@ -56,7 +56,8 @@ struct DrawOp {
     // The line as laid out: its glyphs, shaped once on the layout device, positioned from
     // the line's start on its baseline, and its advance in mm. Devices of the layout's
     // resolution (PDF, printer) draw these glyphs; others shape `text` again with their own
-    // metrics. Empty when the text is drawn from `text` only (underlined text).
+    // metrics. Painters draw underlined text from `text` (the glyph runs carry no line); the
+    // PDF draws the glyphs and the line under them.
     QList<QGlyphRun> glyphs;
     double advance = 0;
 

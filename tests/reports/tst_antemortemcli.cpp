@@ -616,7 +616,11 @@ void tst_AnteMortemCli::concurrentRunsKeepTheirOwnPages() {
         for (const QString& name : names)
             alone[company] << read(QDir(out).filePath(name));
     }
-    QVERIFY(alone[companies[0]][0].size() > 2 * alone[companies[1]][0].size());
+    // Company 0's report is several times longer than company 2's.
+    const auto pages = [](const QByteArray& pdf) {
+        return pdf.count("/Type /Page ") + pdf.count("/Type/Page ");
+    };
+    QVERIFY(pages(alone[companies[0]][0]) > 2 * pages(alone[companies[1]][0]));
     QVERIFY(alone[companies[0]][2] != alone[companies[1]][2]);
 
     const QString shared = tmp.filePath(QStringLiteral("shared"));

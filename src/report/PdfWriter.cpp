@@ -1,0 +1,663 @@
+#include "PdfWriter_p.h"
+
+#include "FontSupport_p.h"
+#include "TrueTypeSubset_p.h"
+
+#include <QCryptographicHash>
+#include <QGlyphRun>
+#include <QRawFont>
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace korva::report::detail {
+
+namespace {
+
+constexpr double kPtPerMm = 72.0 / kMmPerInch;
+constexpr double kPtPerPx = 72.0 / kLayoutDpi;
+constexpr double kPxPerMm = kLayoutDpi / kMmPerInch;
+// zlib level for page contents and font programs: level 1 costs a third of the default's
+// time for files about 10 % larger (measured on the 400-page Ante Mortem front page).
+constexpr int kCompression = 1;
+
+// A number for a content stream: fixed point with up to `decimals` decimals, no trailing
+// zeros, never "-0".
+void appendNumber(QByteArray& out, double value, int decimals = 3) {
+    static constexpr long long kScale[] = {1, 10, 100, 1000};
+    long long scaled = std::llround(value * static_cast<double>(kScale[decimals]));
+    if (scaled == 0) {
+        out.append('0');
+        return;
+    }
+    if (scaled < 0) {
+        out.append('-');
+        scaled = -scaled;
+    }
+    char buffer[32];
+    const long long whole = scaled / kScale[decimals];
+    long long fraction = scaled % kScale[decimals];
+    char* end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+    if (fraction != 0) {
+        int digits = decimals;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        *end++ = '.';
+        char* digitsEnd = end + digits;
+        for (char* p = digitsEnd; p != end;) {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        end = digitsEnd;
+    }
+    out.append(buffer, end - buffer);
+}
+
+void appendInt(QByteArray& out, long long value) {
+    char buffer[24];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out.append(buffer, end - buffer);
+}
+
+void appendHex4(QByteArray& out, unsigned value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const char bytes[4] = {kDigits[(value >> 12) & 15], kDigits[(value >> 8) & 15],
+                           kDigits[(value >> 4) & 15], kDigits[value & 15]};
+    out.append(bytes, 4);
+}
+
+QByteArray deflated(const QByteArray& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.constData()), static_cast<uLong>(data.size()),
+                  kCompression) != Z_OK)
+        throw ReportError(QStringLiteral("Não foi possível compactar o conteúdo do PDF."));
+    out.truncate(static_cast<qsizetype>(size));
+    return out;
+}
+
+// A PDF text string for the information dictionary: UTF-16BE with its byte order mark.
+QByteArray textString(const QString& text) {
+    QByteArray out("<FEFF");
+    for (QChar c : text)
+        appendHex4(out, c.unicode());
+    out.append('>');
+    return out;
+}
+
+// An affine map from a text frame (points, y down, origin at the frame's origin) to the
+// page (points, y up).
+struct Frame {
+    double ox = 0, oy = 0;  // origin on the page
+    double xx = 1, xy = 0;  // the frame's x axis on the page
+    double yx = 0, yy = -1; // the frame's y axis (downwards) on the page
+
+    Frame(const DrawOp& op, double pageHeightPt) {
+        ox = op.origin.x() * kPtPerMm;
+        oy = pageHeightPt - op.origin.y() * kPtPerMm;
+        if (op.rotation == 270) { // reads from top to bottom
+            xx = 0;
+            xy = -1;
+            yx = -1;
+            yy = 0;
+        }
+    }
+    double pageX(double x, double y) const { return ox + x * xx + y * yx; }
+    double pageY(double x, double y) const { return oy + x * xy + y * yy; }
+};
+
+struct Face {
+    QByteArray resource; // "F1"
+    QRawFont raw;
+    std::unique_ptr<TrueTypeFace> program;
+    std::set<int> glyphs;
+    // The characters of the texts drawn in the face, for the ToUnicode map.
+    std::vector<bool> bmp = std::vector<bool>(0x10000);
+    std::set<char32_t> astral;
+
+    void addText(const QString& text) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                astral.insert(QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
+                ++i;
+            } else {
+                bmp[c] = true;
+            }
+        }
+    }
+};
+
+class Writer {
+public:
+    explicit Writer(const RenderedDocument& doc)
+        : m_doc(doc)
+        , m_pageWidthPt(doc.pageSize.width() * kPtPerMm)
+        , m_pageHeightPt(doc.pageSize.height() * kPtPerMm) {}
+
+    QByteArray write() {
+        m_out.reserve(64 * 1024);
+        m_out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        const int catalog = newObject();
+        m_pagesObject = newObject();
+        m_resourcesObject = newObject();
+        beginObject(catalog);
+        m_out.append("<< /Type /Catalog /Pages ");
+        reference(m_pagesObject);
+        m_out.append(" >>");
+        endObject();
+
+        std::vector<int> pages;
+        const int count = std::max<int>(1, static_cast<int>(m_doc.pages.size()));
+        for (int i = 0; i < count; ++i)
+            pages.push_back(writePage(i < m_doc.pages.size() ? &m_doc.pages.at(i) : nullptr));
+
+        beginObject(m_pagesObject);
+        m_out.append("<< /Type /Pages /Count ");
+        appendInt(m_out, count);
+        m_out.append(" /Kids [");
+        for (int page : pages) {
+            m_out.append(' ');
+            reference(page);
+        }
+        m_out.append(" ] >>");
+        endObject();
+
+        std::vector<int> fontObjects;
+        for (Face* face : m_faceOrder)
+            fontObjects.push_back(writeFont(*face));
+        beginObject(m_resourcesObject);
+        m_out.append("<< /ProcSet [/PDF /Text] /Font <<");
+        for (size_t i = 0; i < m_faceOrder.size(); ++i) {
+            m_out.append(" /");
+            m_out.append(m_faceOrder[i]->resource);
+            m_out.append(' ');
+            reference(fontObjects[i]);
+        }
+        m_out.append(" >> >>");
+        endObject();
+
+        const int info = newObject();
+        beginObject(info);
+        m_out.append("<< /Producer (Korva report engine)");
+        if (!m_doc.title.isEmpty()) {
+            m_out.append(" /Title ");
+            m_out.append(textString(m_doc.title));
+        }
+        m_out.append(" >>");
+        endObject();
+
+        const QByteArray id =
+            QCryptographicHash::hash(m_out, QCryptographicHash::Md5).toHex().toUpper();
+        const qsizetype xref = m_out.size();
+        m_out.append("xref\n0 ");
+        appendInt(m_out, static_cast<long long>(m_offsets.size()));
+        m_out.append("\n0000000000 65535 f \n");
+        for (size_t i = 1; i < m_offsets.size(); ++i) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010lld 00000 n \n",
+                          static_cast<long long>(m_offsets[i]));
+            m_out.append(line, 20);
+        }
+        m_out.append("trailer\n<< /Size ");
+        appendInt(m_out, static_cast<long long>(m_offsets.size()));
+        m_out.append(" /Root ");
+        reference(catalog);
+        m_out.append(" /Info ");
+        reference(info);
+        m_out.append(" /ID [<" + id + "> <" + id + ">] >>\nstartxref\n");
+        appendInt(m_out, xref);
+        m_out.append("\n%%EOF\n");
+        return m_out;
+    }
+
+private:
+    const RenderedDocument& m_doc;
+    const double m_pageWidthPt;
+    const double m_pageHeightPt;
+    QByteArray m_out;
+    std::vector<qsizetype> m_offsets{0}; // by object number; 0 is the free head
+    int m_pagesObject = 0;
+    int m_resourcesObject = 0;
+    std::map<QString, std::unique_ptr<Face>> m_faces; // by family and style
+    std::vector<Face*> m_faceOrder;                   // in order of first use
+    std::vector<std::pair<QRawFont, Face*>> m_recent; // raw fonts already matched to a face
+
+    // Content stream state
+    QByteArray m_content;
+    bool m_inText = false;
+    const Face* m_font = nullptr;
+    double m_fontSize = 0;
+    double m_lineWidth = -1;
+
+    int newObject() {
+        m_offsets.push_back(-1);
+        return static_cast<int>(m_offsets.size() - 1);
+    }
+    void beginObject(int object) {
+        m_offsets[static_cast<size_t>(object)] = m_out.size();
+        appendInt(m_out, object);
+        m_out.append(" 0 obj\n");
+    }
+    void endObject() { m_out.append("\nendobj\n"); }
+    void reference(int object) {
+        appendInt(m_out, object);
+        m_out.append(" 0 R");
+    }
+    // A stream object; `dictionary` holds the keys besides /Length and /Filter.
+    void writeStream(int object, const QByteArray& dictionary, const QByteArray& data) {
+        const QByteArray packed = deflated(data);
+        beginObject(object);
+        m_out.append("<< ");
+        m_out.append(dictionary);
+        m_out.append(" /Filter /FlateDecode /Length ");
+        appendInt(m_out, packed.size());
+        m_out.append(" >>\nstream\n");
+        m_out.append(packed);
+        m_out.append("\nendstream");
+        endObject();
+    }
+
+    Face& faceOf(const QRawFont& raw) {
+        for (const auto& [known, face] : m_recent)
+            if (known == raw)
+                return *face;
+        const QString key = raw.familyName() + u'\t' + raw.styleName() + u'\t' +
+                            QString::number(raw.weight()) + u'\t' +
+                            QString::number(static_cast<int>(raw.style()));
+        auto it = m_faces.find(key);
+        if (it == m_faces.end()) {
+            auto face = std::make_unique<Face>();
+            face->raw = raw;
+            face->program = std::make_unique<TrueTypeFace>(
+                [raw](const char* tag) { return raw.fontTable(tag); });
+            if (!face->program->isValid())
+                throw ReportError(
+                    QStringLiteral("A fonte %1 %2 não pode ser embutida no PDF (não é uma "
+                                   "fonte TrueType).")
+                        .arg(raw.familyName(), raw.styleName()));
+            face->resource = "F" + QByteArray::number(static_cast<int>(m_faceOrder.size()) + 1);
+            it = m_faces.emplace(key, std::move(face)).first;
+            m_faceOrder.push_back(it->second.get());
+        }
+        m_recent.emplace_back(raw, it->second.get());
+        return *it->second;
+    }
+
+    void endText() {
+        if (m_inText) {
+            m_content.append("ET\n");
+            m_inText = false;
+        }
+    }
+
+    int writePage(const RenderedPage* page) {
+        m_content.clear();
+        m_inText = false;
+        m_font = nullptr;
+        m_lineWidth = -1;
+        m_content.append("2 J 0 j\n"); // square caps, mitred joins
+        if (page)
+            for (const DrawOp& op : page->ops) {
+                switch (op.kind) {
+                case DrawOp::Kind::Line:
+                case DrawOp::Kind::Rect:
+                    endText();
+                    drawLineOrRect(op);
+                    break;
+                case DrawOp::Kind::Text:
+                    drawText(op);
+                    break;
+                }
+            }
+        endText();
+
+        const int pageObject = newObject();
+        const int contents = newObject();
+        beginObject(pageObject);
+        m_out.append("<< /Type /Page /Parent ");
+        reference(m_pagesObject);
+        m_out.append(" /MediaBox [0 0 ");
+        appendNumber(m_out, m_pageWidthPt);
+        m_out.append(' ');
+        appendNumber(m_out, m_pageHeightPt);
+        m_out.append("] /Resources ");
+        reference(m_resourcesObject);
+        m_out.append(" /Contents ");
+        reference(contents);
+        m_out.append(" >>");
+        endObject();
+        writeStream(contents, QByteArray(), m_content);
+        return pageObject;
+    }
+
+    void point(double xMm, double yMm) {
+        appendNumber(m_content, xMm * kPtPerMm);
+        m_content.append(' ');
+        appendNumber(m_content, m_pageHeightPt - yMm * kPtPerMm);
+    }
+
+    void drawLineOrRect(const DrawOp& op) {
+        if (op.penWidth != m_lineWidth) {
+            appendNumber(m_content, op.penWidth);
+            m_content.append(" w\n");
+            m_lineWidth = op.penWidth;
+        }
+        if (op.kind == DrawOp::Kind::Line) {
+            point(op.p1.x(), op.p1.y());
+            m_content.append(" m ");
+            point(op.p2.x(), op.p2.y());
+            m_content.append(" l S\n");
+        } else {
+            point(op.rect.left(), op.rect.bottom());
+            m_content.append(' ');
+            appendNumber(m_content, op.rect.width() * kPtPerMm);
+            m_content.append(' ');
+            appendNumber(m_content, op.rect.height() * kPtPerMm);
+            m_content.append(" re S\n");
+        }
+    }
+
+    void drawText(const DrawOp& op) {
+        if (op.glyphs.isEmpty())
+            return; // nothing shaped: a blank line
+        const Frame frame(op, m_pageHeightPt);
+        // Where the line starts along its frame, by its alignment (points).
+        const double width = op.advance * kPtPerMm;
+        double startX = op.left * kPtPerMm;
+        if (op.align == HAlign::Right)
+            startX = op.right * kPtPerMm - width;
+        else if (op.align == HAlign::Centre)
+            startX = ((op.left + op.right) * kPtPerMm - width) / 2;
+        const double baseline = op.baseline * kPtPerMm;
+
+        const Face* savedFont = m_font;
+        const double savedSize = m_fontSize;
+        if (op.clip) {
+            endText();
+            const QRawFont& raw = op.glyphs.constFirst().rawFont();
+            const double big = 10 * (raw.ascent() + raw.descent()) * kPtPerPx;
+            const double x0 = frame.pageX(op.left * kPtPerMm, -big);
+            const double y0 = frame.pageY(op.left * kPtPerMm, -big);
+            const double x1 = frame.pageX(op.right * kPtPerMm, baseline + big);
+            const double y1 = frame.pageY(op.right * kPtPerMm, baseline + big);
+            m_content.append("q ");
+            appendNumber(m_content, std::min(x0, x1));
+            m_content.append(' ');
+            appendNumber(m_content, std::min(y0, y1));
+            m_content.append(' ');
+            appendNumber(m_content, std::abs(x1 - x0));
+            m_content.append(' ');
+            appendNumber(m_content, std::abs(y1 - y0));
+            m_content.append(" re W n\n");
+        }
+        if (!m_inText) {
+            m_content.append("BT\n");
+            m_inText = true;
+        }
+        for (const QGlyphRun& run : op.glyphs)
+            drawRun(op, run, frame, startX, baseline);
+        if (op.font.underline) {
+            // The line under the whole text, where and as thick as the font puts it.
+            endText();
+            const QRawFont& raw = op.glyphs.constFirst().rawFont();
+            const double thickness = std::max(raw.lineThickness(), 1.0) * kPtPerPx;
+            const double y = baseline + raw.underlinePosition() * kPtPerPx;
+            appendNumber(m_content, thickness);
+            m_content.append(" w 0 J ");
+            m_lineWidth = -1;
+            appendNumber(m_content, frame.pageX(startX, y));
+            m_content.append(' ');
+            appendNumber(m_content, frame.pageY(startX, y));
+            m_content.append(" m ");
+            appendNumber(m_content, frame.pageX(startX + width, y));
+            m_content.append(' ');
+            appendNumber(m_content, frame.pageY(startX + width, y));
+            m_content.append(" l S 2 J\n");
+        }
+        if (op.clip) {
+            endText();
+            m_content.append("Q\n");
+            // The font set inside the clip is forgotten with the graphics state.
+            m_font = savedFont;
+            m_fontSize = savedSize;
+        }
+    }
+
+    void drawRun(const DrawOp& op, const QGlyphRun& run, const Frame& frame, double startX,
+                 double baseline) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        if (glyphs.isEmpty() || positions.size() != glyphs.size())
+            return;
+        const QRawFont raw = run.rawFont();
+        Face& face = faceOf(raw);
+        face.addText(op.text);
+        const double size = raw.pixelSize() * kPtPerPx; // points
+        if (&face != m_font || size != m_fontSize) {
+            m_content.append('/');
+            m_content.append(face.resource);
+            m_content.append(' ');
+            appendNumber(m_content, size);
+            m_content.append(" Tf\n");
+            m_font = &face;
+            m_fontSize = size;
+        }
+        const double unitsPerEm = face.program->info().unitsPerEm;
+
+        qsizetype i = 0;
+        while (i < glyphs.size()) {
+            // A segment of glyphs on one baseline, started by a text matrix at its first glyph.
+            const double y = positions.at(i).y();
+            const double fx = startX + positions.at(i).x() * kPtPerPx;
+            const double fy = baseline + y * kPtPerPx;
+            appendNumber(m_content, frame.xx);
+            m_content.append(' ');
+            appendNumber(m_content, frame.xy);
+            m_content.append(' ');
+            appendNumber(m_content, -frame.yx);
+            m_content.append(' ');
+            appendNumber(m_content, -frame.yy);
+            m_content.append(' ');
+            appendNumber(m_content, frame.pageX(fx, fy));
+            m_content.append(' ');
+            appendNumber(m_content, frame.pageY(fx, fy));
+            m_content.append(" Tm [<");
+            // The pen as a reader moves it: each glyph's advance from the font's widths,
+            // corrected (in thousandths of the size) to the position laid out.
+            double pen = positions.at(i).x() * kPtPerPx;
+            for (;;) {
+                const int glyph = static_cast<int>(glyphs.at(i));
+                face.glyphs.insert(glyph);
+                appendHex4(m_content, static_cast<unsigned>(glyph));
+                pen += face.program->advance(glyph) / unitsPerEm * size;
+                ++i;
+                if (i == glyphs.size() || positions.at(i).y() != y)
+                    break;
+                const double target = positions.at(i).x() * kPtPerPx;
+                const long long adjust = std::llround((pen - target) / size * 10000);
+                if (adjust != 0) {
+                    m_content.append("> ");
+                    appendNumber(m_content, static_cast<double>(adjust) / 10, 1);
+                    m_content.append(" <");
+                    pen -= static_cast<double>(adjust) / 10000 * size;
+                }
+            }
+            m_content.append(">] TJ\n");
+        }
+    }
+
+    int writeFont(Face& face) {
+        const TrueTypeFace& program = *face.program;
+        const FontMetricsInfo& info = program.info();
+        const QByteArray fontFile = program.subset(face.glyphs);
+        const QByteArray digest = QCryptographicHash::hash(fontFile, QCryptographicHash::Sha256);
+        QByteArray name;
+        for (int i = 0; i < 6; ++i)
+            name.append(static_cast<char>('A' + static_cast<unsigned char>(digest.at(i)) % 26));
+        name.append('+');
+        if (!info.postScriptName.isEmpty()) {
+            name.append(info.postScriptName);
+        } else {
+            const QString fallback = face.raw.familyName() + u'-' + face.raw.styleName();
+            for (QChar c : fallback)
+                if (c.unicode() > 32 && c.unicode() < 127)
+                    name.append(static_cast<char>(c.unicode()));
+        }
+        const auto scaled = [&info](double units) { return units * 1000.0 / info.unitsPerEm; };
+
+        const int type0 = newObject();
+        const int cidFont = newObject();
+        const int descriptor = newObject();
+        const int file = newObject();
+        const int toUnicode = newObject();
+
+        beginObject(type0);
+        m_out.append("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                     " /Encoding /Identity-H /DescendantFonts [");
+        reference(cidFont);
+        m_out.append("] /ToUnicode ");
+        reference(toUnicode);
+        m_out.append(" >>");
+        endObject();
+
+        beginObject(cidFont);
+        m_out.append("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
+                     ">> /FontDescriptor ");
+        reference(descriptor);
+        m_out.append(" /CIDToGIDMap /Identity /DW 0 /W [");
+        // Runs of consecutive glyph ids share one array.
+        int previous = -2;
+        for (int glyph : face.glyphs) {
+            if (glyph != previous + 1) {
+                if (previous >= 0)
+                    m_out.append(']');
+                m_out.append(' ');
+                appendInt(m_out, glyph);
+                m_out.append(" [");
+            } else {
+                m_out.append(' ');
+            }
+            appendNumber(m_out, scaled(program.advance(glyph)), 2);
+            previous = glyph;
+        }
+        if (previous >= 0)
+            m_out.append(']');
+        m_out.append(" ] >>");
+        endObject();
+
+        int flags = 32; // non-symbolic
+        if (info.fixedPitch)
+            flags |= 1;
+        if (info.italicAngle != 0)
+            flags |= 64;
+        beginObject(descriptor);
+        m_out.append("<< /Type /FontDescriptor /FontName /" + name + " /Flags ");
+        appendInt(m_out, flags);
+        m_out.append(" /FontBBox [");
+        for (int v : {info.xMin, info.yMin, info.xMax, info.yMax}) {
+            appendNumber(m_out, scaled(v), 0);
+            m_out.append(' ');
+        }
+        m_out.append("] /ItalicAngle ");
+        appendNumber(m_out, info.italicAngle, 2);
+        m_out.append(" /Ascent ");
+        appendNumber(m_out, scaled(info.ascent), 0);
+        m_out.append(" /Descent ");
+        appendNumber(m_out, scaled(info.descent), 0);
+        m_out.append(" /CapHeight ");
+        appendNumber(m_out, scaled(info.capHeight), 0);
+        m_out.append(" /StemV 80 /FontFile2 ");
+        reference(file);
+        m_out.append(" >>");
+        endObject();
+
+        writeStream(file, "/Length1 " + QByteArray::number(fontFile.size()), fontFile);
+        writeStream(toUnicode, QByteArray(), toUnicodeMap(face));
+        return type0;
+    }
+
+    // The text each glyph stands for: the characters drawn in the face that the font maps
+    // to a used glyph (the lowest character when several share one), and the usual Latin
+    // ligatures.
+    static QByteArray toUnicodeMap(const Face& face) {
+        std::map<int, std::u32string> text;
+        std::vector<char32_t> chars;
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (face.bmp[c])
+                chars.push_back(c);
+        chars.insert(chars.end(), face.astral.begin(), face.astral.end());
+        for (char32_t c : chars) {
+            const QString s = QString::fromUcs4(&c, 1);
+            quint32 glyphs[2] = {0, 0};
+            int count = 2;
+            if (!face.raw.glyphIndexesForChars(s.constData(), static_cast<int>(s.size()), glyphs,
+                                               &count) ||
+                count != 1)
+                continue;
+            const int glyph = static_cast<int>(glyphs[0]);
+            if (glyph != 0 && face.glyphs.count(glyph) && !text.count(glyph))
+                text[glyph] = std::u32string(1, c);
+        }
+        static const std::pair<char16_t, const char32_t*> kLigatures[] = {{u'\uFB00', U"ff"},
+                                                                          {u'\uFB01', U"fi"},
+                                                                          {u'\uFB02', U"fl"},
+                                                                          {u'\uFB03', U"ffi"},
+                                                                          {u'\uFB04', U"ffl"}};
+        for (const auto& [ligature, letters] : kLigatures) {
+            const QChar c(ligature);
+            quint32 glyph = 0;
+            int count = 1;
+            if (face.raw.glyphIndexesForChars(&c, 1, &glyph, &count) && count == 1 && glyph != 0 &&
+                face.glyphs.count(static_cast<int>(glyph)) && !text.count(static_cast<int>(glyph)))
+                text[static_cast<int>(glyph)] = letters;
+        }
+
+        QByteArray out("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                       "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n");
+        auto it = text.begin();
+        while (it != text.end()) {
+            const size_t block = std::min<size_t>(100, std::distance(it, text.end()));
+            appendInt(out, static_cast<long long>(block));
+            out.append(" beginbfchar\n");
+            for (size_t k = 0; k < block; ++k, ++it) {
+                out.append('<');
+                appendHex4(out, static_cast<unsigned>(it->first));
+                out.append("> <");
+                for (char32_t c : it->second) {
+                    if (c > 0xFFFF) {
+                        appendHex4(out, 0xD800 + ((c - 0x10000) >> 10));
+                        appendHex4(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+                    } else {
+                        appendHex4(out, c);
+                    }
+                }
+                out.append(">\n");
+            }
+            out.append("endbfchar\n");
+        }
+        out.append("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+        return out;
+    }
+};
+
+} // namespace
+
+QByteArray writePdfDocument(const RenderedDocument& doc) {
+    return Writer(doc).write();
+}
+
+} // namespace korva::report::detail
