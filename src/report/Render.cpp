@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace korva::report {
 
@@ -237,13 +238,13 @@ private:
         m_lastPrinted = row;
     }
 
-    QString textOf(const Element& e, const Record& row) const {
+    QString textOf(const Element& e, const Record& row) {
         switch (e.kind) {
         case ElementKind::Label:
             return e.text;
         case ElementKind::DataField:
         case ElementKind::Memo:
-            return row.value(e.field.toUpper());
+            return row.value(infoOf(e).fieldKey);
         case ElementKind::PageNumber:
             return QString::number(m_doc.pages.size());
         case ElementKind::CurrentDate:
@@ -269,8 +270,8 @@ private:
 
     // Each distinct text of a font is shaped once per report; the runs are shared (implicitly)
     // by every operation that draws it.
-    const Shaped& shaped(const QString& line, const FontSpec& face, const QFont& font) {
-        const QString key = fontKey(face) + u'\n' + line;
+    const Shaped& shaped(const QString& line, const QString& faceKey, const QFont& font) {
+        const QString key = faceKey + u'\n' + line;
         auto it = m_shaped.constFind(key);
         if (it != m_shaped.constEnd())
             return *it;
@@ -296,15 +297,53 @@ private:
         return *m_shaped.insert(key, result);
     }
 
-    // Lines of a text in a frame, broken once per distinct text, font and width.
-    const QStringList& brokenLines(const QString& text, const FontSpec& face, const QFont& font,
-                                   double widthMm, bool wrap) {
-        const QString key = fontKey(face) + u'/' + QString::number(widthMm) + u'/' +
-                            QChar(u'0' + wrap) + u'\n' + text;
-        auto it = m_broken.constFind(key);
-        if (it != m_broken.constEnd())
+    // What an element needs for every row, worked out once: its installed font and its
+    // metrics, its field's key, and each distinct text it shows, broken into lines and
+    // shaped.
+    struct Prepared {
+        QStringList lines;
+        QList<Shaped> shaped; // one per line
+    };
+    struct ElementInfo {
+        FontSpec face;
+        QFont font;
+        QString faceKey;
+        double lineHeight = 0;
+        double ascent = 0;
+        QString fieldKey;
+        QHash<QString, Prepared> texts;
+    };
+
+    ElementInfo& infoOf(const Element& e) {
+        auto it = m_info.find(&e);
+        if (it != m_info.end())
+            return it->second;
+        ElementInfo info;
+        info.fieldKey = e.field.toUpper();
+        if (isText(e)) {
+            info.face = m_fonts.map(e.font);
+            info.font = detail::qFontFor(info.face);
+            info.faceKey = fontKey(info.face);
+            const QFontMetricsF fm(info.font, &m_device);
+            info.lineHeight = toMm(fm.height());
+            info.ascent = toMm(fm.ascent());
+        }
+        return m_info.emplace(&e, std::move(info)).first->second;
+    }
+
+    // A text of an element in the element's frame: broken into lines (wrapped at words when
+    // the element wraps) and each line shaped; once per element and distinct text.
+    const Prepared& prepared(const Element& e, ElementInfo& info, const QString& text) {
+        auto it = info.texts.constFind(text);
+        if (it != info.texts.constEnd())
             return *it;
-        return *m_broken.insert(key, breakLines(text, font, widthMm, wrap));
+        const double frameWidth = e.rotation == 270 ? e.height : e.width;
+        Prepared p;
+        p.lines = breakLines(text, info.font, frameWidth, wraps(e));
+        p.shaped.reserve(p.lines.size());
+        for (const QString& line : std::as_const(p.lines))
+            p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info.faceKey, info.font));
+        return *info.texts.insert(text, std::move(p));
     }
 
     QStringList breakLines(const QString& text, const QFont& font, double widthMm,
@@ -350,11 +389,9 @@ private:
             const QString text = textOf(e, row);
             if (text.isEmpty())
                 continue;
-            const FontSpec face = m_fonts.map(e.font);
-            const QFont font = detail::qFontFor(face);
-            const QFontMetricsF fm(font, &m_device);
-            const auto& lines = brokenLines(text, face, font, e.width, true);
-            h = std::max(h, e.top + static_cast<double>(lines.size()) * toMm(fm.height()));
+            ElementInfo& info = infoOf(e);
+            const qsizetype lines = prepared(e, info, text).lines.size();
+            h = std::max(h, e.top + static_cast<double>(lines) * info.lineHeight);
         }
         return h;
     }
@@ -373,7 +410,7 @@ private:
                 const double h = e.fullBandHeight ? bandHeight - e.top : e.height;
                 op.p2 = op.p1 + QPointF(e.width, h);
                 op.penWidth = e.penWidth;
-                page.ops.append(op);
+                page.ops.append(std::move(op));
                 break;
             }
             case ElementKind::Rectangle: {
@@ -382,7 +419,7 @@ private:
                 const double h = e.fullBandHeight ? bandHeight - e.top : e.height;
                 op.rect = QRectF(x + e.left, y + e.top, e.width, h);
                 op.penWidth = e.penWidth;
-                page.ops.append(op);
+                page.ops.append(std::move(op));
                 break;
             }
             default:
@@ -397,48 +434,46 @@ private:
         const QString text = textOf(e, row);
         if (text.isEmpty())
             return;
-        const FontSpec wanted = m_fonts.map(e.font);
-        const QFont font = detail::qFontFor(wanted);
-        const QFontMetricsF fm(font, &m_device);
+        ElementInfo& info = infoOf(e);
         const bool turned = e.rotation == 270;
         // The text's own frame: width along the writing, height across it.
         const QPointF origin = turned ? QPointF(bandX + e.left + e.width, bandY + e.top)
                                       : QPointF(bandX + e.left, bandY + e.top);
         const double frameWidth = turned ? e.height : e.width;
         double frameHeight = turned ? e.width : e.height;
-        const double lineHeight = toMm(fm.height());
-        const double ascent = toMm(fm.ascent());
+        const double lineHeight = info.lineHeight;
 
-        QStringList lines = brokenLines(text, wanted, font, frameWidth, wraps(e));
+        const Prepared& laid = prepared(e, info, text);
+        qsizetype count = laid.lines.size();
         if (wraps(e)) {
-            const double needed = static_cast<double>(lines.size()) * lineHeight;
+            const double needed = static_cast<double>(count) * lineHeight;
             if (e.stretch && !turned)
                 frameHeight = std::max(frameHeight, needed);
             const auto fitting = std::max<qsizetype>(
                 1, static_cast<qsizetype>(std::floor((frameHeight + kEpsilon) / lineHeight)));
-            if (lines.size() > fitting)
-                lines.resize(fitting);
+            count = std::min(count, fitting);
         }
-        const double block = static_cast<double>(lines.size()) * lineHeight;
+        const double block = static_cast<double>(count) * lineHeight;
         const double top = e.vCentre ? (frameHeight - block) / 2 : 0;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines.at(i).isEmpty())
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& line = laid.lines.at(i);
+            if (line.isEmpty())
                 continue;
             DrawOp op;
             op.kind = DrawOp::Kind::Text;
-            op.text = lines.at(i);
-            op.font = wanted;
+            op.text = line;
+            op.font = info.face;
             op.origin = origin;
             op.rotation = turned ? 270 : 0;
             op.left = 0;
             op.right = frameWidth;
-            op.baseline = top + ascent + static_cast<double>(i) * lineHeight;
+            op.baseline = top + info.ascent + static_cast<double>(i) * lineHeight;
             op.align = e.align;
-            const Shaped& glyphs = shaped(op.text, wanted, font);
+            const Shaped& glyphs = laid.shaped.at(i);
             op.glyphs = glyphs.glyphs;
             op.advance = glyphs.advanceMm;
             op.clip = e.clip && op.advance > frameWidth + kEpsilon;
-            page.ops.append(op);
+            page.ops.append(std::move(op));
         }
     }
 
@@ -449,7 +484,7 @@ private:
     QPdfWriter m_device; // the layout device; never painted on
     QStringList m_fields;
     QHash<QString, Shaped> m_shaped;
-    QHash<QString, QStringList> m_broken;
+    std::unordered_map<const Element*, ElementInfo> m_info;
     RenderedDocument m_doc;
     Record m_lastPrinted;
     double m_y = 0;
