@@ -9,6 +9,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -115,12 +120,10 @@ struct Frame {
     double pageY(double x, double y) const { return oy + x * xy + y * yy; }
 };
 
-struct Face {
-    QByteArray resource; // "F1"
-    QRawFont raw;
-    std::unique_ptr<TrueTypeFace> program;
+// What the pages drawn by one worker use of a face: glyphs, and the characters of the
+// texts drawn in it (for the ToUnicode map).
+struct FaceUse {
     std::set<int> glyphs;
-    // The characters of the texts drawn in the face, for the ToUnicode map.
     std::vector<bool> bmp = std::vector<bool>(0x10000);
     std::set<char32_t> astral;
 
@@ -136,147 +139,58 @@ struct Face {
             }
         }
     }
+    void add(const FaceUse& other) {
+        glyphs.insert(other.glyphs.begin(), other.glyphs.end());
+        astral.insert(other.astral.begin(), other.astral.end());
+        for (size_t c = 0; c < bmp.size(); ++c)
+            if (other.bmp[c])
+                bmp[c] = true;
+    }
 };
 
-class Writer {
+struct Face {
+    QByteArray resource; // "F1"
+    QRawFont raw;
+    std::unique_ptr<TrueTypeFace> program;
+    FaceUse use; // of the whole document
+};
+
+// The faces of a document, in the order they are first drawn, and the raw fonts (one per
+// face and size) already matched to them. Filled before the pages are drawn; read only
+// while they are.
+class FaceTable {
 public:
-    explicit Writer(const RenderedDocument& doc)
-        : m_doc(doc)
-        , m_pageWidthPt(doc.pageSize.width() * kPtPerMm)
-        , m_pageHeightPt(doc.pageSize.height() * kPtPerMm) {}
-
-    QByteArray write() {
-        m_out.reserve(64 * 1024);
-        m_out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-        const int catalog = newObject();
-        m_pagesObject = newObject();
-        m_resourcesObject = newObject();
-        beginObject(catalog);
-        m_out.append("<< /Type /Catalog /Pages ");
-        reference(m_pagesObject);
-        m_out.append(" >>");
-        endObject();
-
-        std::vector<int> pages;
-        const int count = std::max<int>(1, static_cast<int>(m_doc.pages.size()));
-        for (int i = 0; i < count; ++i)
-            pages.push_back(writePage(i < m_doc.pages.size() ? &m_doc.pages.at(i) : nullptr));
-
-        beginObject(m_pagesObject);
-        m_out.append("<< /Type /Pages /Count ");
-        appendInt(m_out, count);
-        m_out.append(" /Kids [");
-        for (int page : pages) {
-            m_out.append(' ');
-            reference(page);
-        }
-        m_out.append(" ] >>");
-        endObject();
-
-        std::vector<int> fontObjects;
-        for (Face* face : m_faceOrder)
-            fontObjects.push_back(writeFont(*face));
-        beginObject(m_resourcesObject);
-        m_out.append("<< /ProcSet [/PDF /Text] /Font <<");
-        for (size_t i = 0; i < m_faceOrder.size(); ++i) {
-            m_out.append(" /");
-            m_out.append(m_faceOrder[i]->resource);
-            m_out.append(' ');
-            reference(fontObjects[i]);
-        }
-        m_out.append(" >> >>");
-        endObject();
-
-        const int info = newObject();
-        beginObject(info);
-        m_out.append("<< /Producer (Korva report engine)");
-        if (!m_doc.title.isEmpty()) {
-            m_out.append(" /Title ");
-            m_out.append(textString(m_doc.title));
-        }
-        m_out.append(" >>");
-        endObject();
-
-        const QByteArray id =
-            QCryptographicHash::hash(m_out, QCryptographicHash::Md5).toHex().toUpper();
-        const qsizetype xref = m_out.size();
-        m_out.append("xref\n0 ");
-        appendInt(m_out, static_cast<long long>(m_offsets.size()));
-        m_out.append("\n0000000000 65535 f \n");
-        for (size_t i = 1; i < m_offsets.size(); ++i) {
-            char line[21];
-            std::snprintf(line, sizeof line, "%010lld 00000 n \n",
-                          static_cast<long long>(m_offsets[i]));
-            m_out.append(line, 20);
-        }
-        m_out.append("trailer\n<< /Size ");
-        appendInt(m_out, static_cast<long long>(m_offsets.size()));
-        m_out.append(" /Root ");
-        reference(catalog);
-        m_out.append(" /Info ");
-        reference(info);
-        m_out.append(" /ID [<" + id + "> <" + id + ">] >>\nstartxref\n");
-        appendInt(m_out, xref);
-        m_out.append("\n%%EOF\n");
-        return m_out;
+    // Matches every glyph run of the document to its face.
+    explicit FaceTable(const RenderedDocument& doc) {
+        for (const RenderedPage& page : doc.pages)
+            for (const DrawOp& op : page.ops)
+                for (const QGlyphRun& run : op.glyphs)
+                    add(run.rawFont());
     }
+
+    int indexOf(const QRawFont& raw) const {
+        for (const auto& [known, index] : m_raw)
+            if (known == raw)
+                return index;
+        return -1;
+    }
+    Face& face(int index) { return *m_faces[static_cast<size_t>(index)]; }
+    const Face& face(int index) const { return *m_faces[static_cast<size_t>(index)]; }
+    int size() const { return static_cast<int>(m_faces.size()); }
 
 private:
-    const RenderedDocument& m_doc;
-    const double m_pageWidthPt;
-    const double m_pageHeightPt;
-    QByteArray m_out;
-    std::vector<qsizetype> m_offsets{0}; // by object number; 0 is the free head
-    int m_pagesObject = 0;
-    int m_resourcesObject = 0;
-    std::map<QString, std::unique_ptr<Face>> m_faces; // by family and style
-    std::vector<Face*> m_faceOrder;                   // in order of first use
-    std::vector<std::pair<QRawFont, Face*>> m_recent; // raw fonts already matched to a face
+    std::vector<std::unique_ptr<Face>> m_faces;
+    std::map<QString, int> m_byName;             // by family and style
+    std::vector<std::pair<QRawFont, int>> m_raw; // raw fonts already matched
 
-    // Content stream state
-    QByteArray m_content;
-    bool m_inText = false;
-    const Face* m_font = nullptr;
-    double m_fontSize = 0;
-    double m_lineWidth = -1;
-
-    int newObject() {
-        m_offsets.push_back(-1);
-        return static_cast<int>(m_offsets.size() - 1);
-    }
-    void beginObject(int object) {
-        m_offsets[static_cast<size_t>(object)] = m_out.size();
-        appendInt(m_out, object);
-        m_out.append(" 0 obj\n");
-    }
-    void endObject() { m_out.append("\nendobj\n"); }
-    void reference(int object) {
-        appendInt(m_out, object);
-        m_out.append(" 0 R");
-    }
-    // A stream object; `dictionary` holds the keys besides /Length and /Filter.
-    void writeStream(int object, const QByteArray& dictionary, const QByteArray& data) {
-        const QByteArray packed = deflated(data);
-        beginObject(object);
-        m_out.append("<< ");
-        m_out.append(dictionary);
-        m_out.append(" /Filter /FlateDecode /Length ");
-        appendInt(m_out, packed.size());
-        m_out.append(" >>\nstream\n");
-        m_out.append(packed);
-        m_out.append("\nendstream");
-        endObject();
-    }
-
-    Face& faceOf(const QRawFont& raw) {
-        for (const auto& [known, face] : m_recent)
-            if (known == raw)
-                return *face;
+    void add(const QRawFont& raw) {
+        if (indexOf(raw) >= 0)
+            return;
         const QString key = raw.familyName() + u'\t' + raw.styleName() + u'\t' +
                             QString::number(raw.weight()) + u'\t' +
                             QString::number(static_cast<int>(raw.style()));
-        auto it = m_faces.find(key);
-        if (it == m_faces.end()) {
+        auto it = m_byName.find(key);
+        if (it == m_byName.end()) {
             auto face = std::make_unique<Face>();
             face->raw = raw;
             face->program = std::make_unique<TrueTypeFace>(
@@ -286,25 +200,28 @@ private:
                     QStringLiteral("A fonte %1 %2 não pode ser embutida no PDF (não é uma "
                                    "fonte TrueType).")
                         .arg(raw.familyName(), raw.styleName()));
-            face->resource = "F" + QByteArray::number(static_cast<int>(m_faceOrder.size()) + 1);
-            it = m_faces.emplace(key, std::move(face)).first;
-            m_faceOrder.push_back(it->second.get());
+            face->resource = "F" + QByteArray::number(static_cast<int>(m_faces.size()) + 1);
+            m_faces.push_back(std::move(face));
+            it = m_byName.emplace(key, static_cast<int>(m_faces.size()) - 1).first;
         }
-        m_recent.emplace_back(raw, it->second.get());
-        return *it->second;
+        m_raw.emplace_back(raw, it->second);
     }
+};
 
-    void endText() {
-        if (m_inText) {
-            m_content.append("ET\n");
-            m_inText = false;
-        }
-    }
+// Draws pages into content streams. One per worker: it keeps its own content state and
+// what its pages use of each face.
+class PageContent {
+public:
+    PageContent(const FaceTable& faces, double pageHeightPt)
+        : m_faces(faces)
+        , m_pageHeightPt(pageHeightPt)
+        , m_uses(static_cast<size_t>(faces.size())) {}
 
-    int writePage(const RenderedPage* page) {
+    // The page's content stream, compressed.
+    QByteArray draw(const RenderedPage* page) {
         m_content.clear();
         m_inText = false;
-        m_font = nullptr;
+        m_font = -1;
         m_lineWidth = -1;
         m_content.append("2 J 0 j\n"); // square caps, mitred joins
         if (page)
@@ -321,24 +238,26 @@ private:
                 }
             }
         endText();
+        return deflated(m_content);
+    }
 
-        const int pageObject = newObject();
-        const int contents = newObject();
-        beginObject(pageObject);
-        m_out.append("<< /Type /Page /Parent ");
-        reference(m_pagesObject);
-        m_out.append(" /MediaBox [0 0 ");
-        appendNumber(m_out, m_pageWidthPt);
-        m_out.append(' ');
-        appendNumber(m_out, m_pageHeightPt);
-        m_out.append("] /Resources ");
-        reference(m_resourcesObject);
-        m_out.append(" /Contents ");
-        reference(contents);
-        m_out.append(" >>");
-        endObject();
-        writeStream(contents, QByteArray(), m_content);
-        return pageObject;
+    const std::vector<FaceUse>& uses() const { return m_uses; }
+
+private:
+    const FaceTable& m_faces;
+    const double m_pageHeightPt;
+    std::vector<FaceUse> m_uses;
+    QByteArray m_content;
+    bool m_inText = false;
+    int m_font = -1;
+    double m_fontSize = 0;
+    double m_lineWidth = -1;
+
+    void endText() {
+        if (m_inText) {
+            m_content.append("ET\n");
+            m_inText = false;
+        }
     }
 
     void point(double xMm, double yMm) {
@@ -381,7 +300,7 @@ private:
             startX = ((op.left + op.right) * kPtPerMm - width) / 2;
         const double baseline = op.baseline * kPtPerMm;
 
-        const Face* savedFont = m_font;
+        const int savedFont = m_font;
         const double savedSize = m_fontSize;
         if (op.clip) {
             endText();
@@ -441,16 +360,18 @@ private:
         if (glyphs.isEmpty() || positions.size() != glyphs.size())
             return;
         const QRawFont raw = run.rawFont();
-        Face& face = faceOf(raw);
-        face.addText(op.text);
+        const int index = m_faces.indexOf(raw);
+        const Face& face = m_faces.face(index);
+        FaceUse& use = m_uses[static_cast<size_t>(index)];
+        use.addText(op.text);
         const double size = raw.pixelSize() * kPtPerPx; // points
-        if (&face != m_font || size != m_fontSize) {
+        if (index != m_font || size != m_fontSize) {
             m_content.append('/');
             m_content.append(face.resource);
             m_content.append(' ');
             appendNumber(m_content, size);
             m_content.append(" Tf\n");
-            m_font = &face;
+            m_font = index;
             m_fontSize = size;
         }
         const double unitsPerEm = face.program->info().unitsPerEm;
@@ -478,7 +399,7 @@ private:
             double pen = positions.at(i).x() * kPtPerPx;
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
-                face.glyphs.insert(glyph);
+                use.glyphs.insert(glyph);
                 appendHex4(m_content, static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
@@ -496,11 +417,198 @@ private:
             m_content.append(">] TJ\n");
         }
     }
+};
+
+class Writer {
+public:
+    explicit Writer(const RenderedDocument& doc)
+        : m_doc(doc)
+        , m_pageWidthPt(doc.pageSize.width() * kPtPerMm)
+        , m_pageHeightPt(doc.pageSize.height() * kPtPerMm)
+        , m_faces(doc) {}
+
+    QByteArray write() {
+        m_out.reserve(64 * 1024);
+        m_out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        const int catalog = newObject();
+        m_pagesObject = newObject();
+        m_resourcesObject = newObject();
+        beginObject(catalog);
+        m_out.append("<< /Type /Catalog /Pages ");
+        reference(m_pagesObject);
+        m_out.append(" >>");
+        endObject();
+
+        const int count = std::max<int>(1, static_cast<int>(m_doc.pages.size()));
+        const std::vector<QByteArray> contents = drawPages(count);
+        std::vector<int> pages;
+        for (int i = 0; i < count; ++i)
+            pages.push_back(writePage(contents[static_cast<size_t>(i)]));
+
+        beginObject(m_pagesObject);
+        m_out.append("<< /Type /Pages /Count ");
+        appendInt(m_out, count);
+        m_out.append(" /Kids [");
+        for (int page : pages) {
+            m_out.append(' ');
+            reference(page);
+        }
+        m_out.append(" ] >>");
+        endObject();
+
+        std::vector<int> fontObjects;
+        for (int i = 0; i < m_faces.size(); ++i)
+            fontObjects.push_back(writeFont(m_faces.face(i)));
+        beginObject(m_resourcesObject);
+        m_out.append("<< /ProcSet [/PDF /Text] /Font <<");
+        for (int i = 0; i < m_faces.size(); ++i) {
+            m_out.append(" /");
+            m_out.append(m_faces.face(i).resource);
+            m_out.append(' ');
+            reference(fontObjects[static_cast<size_t>(i)]);
+        }
+        m_out.append(" >> >>");
+        endObject();
+
+        const int info = newObject();
+        beginObject(info);
+        m_out.append("<< /Producer (Korva report engine)");
+        if (!m_doc.title.isEmpty()) {
+            m_out.append(" /Title ");
+            m_out.append(textString(m_doc.title));
+        }
+        m_out.append(" >>");
+        endObject();
+
+        const QByteArray id =
+            QCryptographicHash::hash(m_out, QCryptographicHash::Md5).toHex().toUpper();
+        const qsizetype xref = m_out.size();
+        m_out.append("xref\n0 ");
+        appendInt(m_out, static_cast<long long>(m_offsets.size()));
+        m_out.append("\n0000000000 65535 f \n");
+        for (size_t i = 1; i < m_offsets.size(); ++i) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010lld 00000 n \n",
+                          static_cast<long long>(m_offsets[i]));
+            m_out.append(line, 20);
+        }
+        m_out.append("trailer\n<< /Size ");
+        appendInt(m_out, static_cast<long long>(m_offsets.size()));
+        m_out.append(" /Root ");
+        reference(catalog);
+        m_out.append(" /Info ");
+        reference(info);
+        m_out.append(" /ID [<" + id + "> <" + id + ">] >>\nstartxref\n");
+        appendInt(m_out, xref);
+        m_out.append("\n%%EOF\n");
+        return m_out;
+    }
+
+private:
+    const RenderedDocument& m_doc;
+    const double m_pageWidthPt;
+    const double m_pageHeightPt;
+    FaceTable m_faces;
+    QByteArray m_out;
+    std::vector<qsizetype> m_offsets{0}; // by object number; 0 is the free head
+    int m_pagesObject = 0;
+    int m_resourcesObject = 0;
+
+    // The pages' content streams, drawn on up to four threads when there are enough pages
+    // (each worker takes the next page not yet taken); the faces' use is gathered after.
+    std::vector<QByteArray> drawPages(int count) {
+        std::vector<QByteArray> contents(static_cast<size_t>(count));
+        const auto pageAt = [this](int i) {
+            return i < m_doc.pages.size() ? &m_doc.pages.at(i) : nullptr;
+        };
+        const int workers =
+            count < 16 ? 1
+                       : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        std::vector<std::unique_ptr<PageContent>> drawers;
+        for (int w = 0; w < workers; ++w)
+            drawers.push_back(std::make_unique<PageContent>(m_faces, m_pageHeightPt));
+        std::atomic<int> next{0};
+        std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+        const auto work = [&](int w) {
+            try {
+                for (int i = next++; i < count; i = next++)
+                    contents[static_cast<size_t>(i)] =
+                        drawers[static_cast<size_t>(w)]->draw(pageAt(i));
+            } catch (...) {
+                failures[static_cast<size_t>(w)] = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int w = 1; w < workers; ++w)
+            threads.emplace_back(work, w);
+        work(0);
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (const auto& drawer : drawers)
+            for (int i = 0; i < m_faces.size(); ++i)
+                m_faces.face(i).use.add(drawer->uses()[static_cast<size_t>(i)]);
+        return contents;
+    }
+
+    int newObject() {
+        m_offsets.push_back(-1);
+        return static_cast<int>(m_offsets.size() - 1);
+    }
+    void beginObject(int object) {
+        m_offsets[static_cast<size_t>(object)] = m_out.size();
+        appendInt(m_out, object);
+        m_out.append(" 0 obj\n");
+    }
+    void endObject() { m_out.append("\nendobj\n"); }
+    void reference(int object) {
+        appendInt(m_out, object);
+        m_out.append(" 0 R");
+    }
+    // A stream object of compressed data; `dictionary` holds the keys besides /Length and
+    // /Filter.
+    void writePacked(int object, const QByteArray& dictionary, const QByteArray& packed) {
+        beginObject(object);
+        m_out.append("<< ");
+        m_out.append(dictionary);
+        m_out.append(" /Filter /FlateDecode /Length ");
+        appendInt(m_out, packed.size());
+        m_out.append(" >>\nstream\n");
+        m_out.append(packed);
+        m_out.append("\nendstream");
+        endObject();
+    }
+    void writeStream(int object, const QByteArray& dictionary, const QByteArray& data) {
+        writePacked(object, dictionary, deflated(data));
+    }
+
+    int writePage(const QByteArray& content) {
+        const int pageObject = newObject();
+        const int contents = newObject();
+        beginObject(pageObject);
+        m_out.append("<< /Type /Page /Parent ");
+        reference(m_pagesObject);
+        m_out.append(" /MediaBox [0 0 ");
+        appendNumber(m_out, m_pageWidthPt);
+        m_out.append(' ');
+        appendNumber(m_out, m_pageHeightPt);
+        m_out.append("] /Resources ");
+        reference(m_resourcesObject);
+        m_out.append(" /Contents ");
+        reference(contents);
+        m_out.append(" >>");
+        endObject();
+        writePacked(contents, QByteArray(), content);
+        return pageObject;
+    }
 
     int writeFont(Face& face) {
         const TrueTypeFace& program = *face.program;
         const FontMetricsInfo& info = program.info();
-        const QByteArray fontFile = program.subset(face.glyphs);
+        const QByteArray fontFile = program.subset(face.use.glyphs);
         const QByteArray digest = QCryptographicHash::hash(fontFile, QCryptographicHash::Sha256);
         QByteArray name;
         for (int i = 0; i < 6; ++i)
@@ -539,7 +647,7 @@ private:
         m_out.append(" /CIDToGIDMap /Identity /DW 0 /W [");
         // Runs of consecutive glyph ids share one array.
         int previous = -2;
-        for (int glyph : face.glyphs) {
+        for (int glyph : face.use.glyphs) {
             if (glyph != previous + 1) {
                 if (previous >= 0)
                     m_out.append(']');
@@ -595,9 +703,9 @@ private:
         std::map<int, std::u32string> text;
         std::vector<char32_t> chars;
         for (char32_t c = 0; c < 0x10000; ++c)
-            if (face.bmp[c])
+            if (face.use.bmp[c])
                 chars.push_back(c);
-        chars.insert(chars.end(), face.astral.begin(), face.astral.end());
+        chars.insert(chars.end(), face.use.astral.begin(), face.use.astral.end());
         for (char32_t c : chars) {
             const QString s = QString::fromUcs4(&c, 1);
             quint32 glyphs[2] = {0, 0};
@@ -607,7 +715,7 @@ private:
                 count != 1)
                 continue;
             const int glyph = static_cast<int>(glyphs[0]);
-            if (glyph != 0 && face.glyphs.count(glyph) && !text.count(glyph))
+            if (glyph != 0 && face.use.glyphs.count(glyph) && !text.count(glyph))
                 text[glyph] = std::u32string(1, c);
         }
         static const std::pair<char16_t, const char32_t*> kLigatures[] = {{u'\uFB00', U"ff"},
@@ -620,7 +728,8 @@ private:
             quint32 glyph = 0;
             int count = 1;
             if (face.raw.glyphIndexesForChars(&c, 1, &glyph, &count) && count == 1 && glyph != 0 &&
-                face.glyphs.count(static_cast<int>(glyph)) && !text.count(static_cast<int>(glyph)))
+                face.use.glyphs.count(static_cast<int>(glyph)) &&
+                !text.count(static_cast<int>(glyph)))
                 text[static_cast<int>(glyph)] = letters;
         }
 
