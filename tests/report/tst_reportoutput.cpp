@@ -187,6 +187,65 @@ private Q_SLOTS:
                  qPrintable(QString::number(thickness(30))));
     }
 
+    // The embedded subsets carry every glyph a text needs (accented capitals are built from
+    // component glyphs), the text reads back as written (ligatures included), and
+    // underlined text gets its line.
+    void pdfInkAndTextFollowTheLayout_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("underline");
+        QTest::addColumn<QString>("region"); // where ink is looked for
+        QTest::addColumn<bool>("inked");
+        QTest::newRow("accents above capitals")
+            << QStringLiteral("ÉÃÔÇ") << false << QStringLiteral("above") << true;
+        QTest::newRow("plain capitals leave it blank")
+            << QStringLiteral("EAOC") << false << QStringLiteral("above") << false;
+        QTest::newRow("underlined")
+            << QStringLiteral("filé fl") << true << QStringLiteral("below") << true;
+        QTest::newRow("not underlined")
+            << QStringLiteral("ENTRE") << false << QStringLiteral("below") << false;
+    }
+
+    void pdfInkAndTextFollowTheLayout() {
+        QFETCH(QString, text);
+        QFETCH(bool, underline);
+        QFETCH(QString, region);
+        QFETCH(bool, inked);
+        Layout l;
+        l.detail.height = 30;
+        FontSpec font;
+        font.pointSize = 28;
+        font.underline = underline;
+        l.detail.add(Element::label(text, 10, 10, 150, 15, font));
+        MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
+        const QString path = m_dir.filePath(QStringLiteral("ink.pdf"));
+        writePdf(render(l, one), path);
+
+        const PdfProbe probe(path);
+        QCOMPARE(probe.pageText(1), text);
+        const QList<QRectF> boxes = probe.find(1, text);
+        QCOMPARE(boxes.size(), 1);
+        const QRectF box = boxes.first(); // the words' box, from the font's ascent to descent
+        const int dpi = 144;
+        const QImage image = probe.image(1, dpi);
+        // Above: the band over the capitals' tops (cap height is about 70 % of the size);
+        // below: a band just under the baseline (none of the texts has a descender).
+        const double sizeMm = 28 / 72.0 * 25.4;
+        const double baseline = box.bottom() - 0.21 * sizeMm;
+        const double capTop = baseline - 0.69 * sizeMm;
+        const QRectF band =
+            region == QLatin1String("above")
+                ? QRectF(box.left(), box.top(), box.width(), capTop - box.top() - 0.3)
+                : QRectF(box.left(), baseline + 0.5, box.width(), 2.0);
+        int dark = 0;
+        for (int y = static_cast<int>(band.top() / 25.4 * dpi);
+             y < static_cast<int>(band.bottom() / 25.4 * dpi); ++y)
+            for (int x = static_cast<int>(band.left() / 25.4 * dpi);
+                 x < static_cast<int>(band.right() / 25.4 * dpi); ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(inked ? dark > 20 : dark == 0,
+                 qPrintable(QStringLiteral("%1 dark pixels in the band").arg(dark)));
+    }
+
     void sameReportGivesTheSameBytes() {
         // Two processes: a different hash seed each, and a different second on the clock.
         QByteArray outputs[2];
