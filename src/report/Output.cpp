@@ -6,10 +6,7 @@
 #include "platform/Platform.h"
 
 #include <QFontMetricsF>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
 
 #include <QGlyphRun>
 #include <QRawFont>
@@ -20,23 +17,6 @@
 namespace korva::report {
 
 namespace {
-
-constexpr int kPdfDpi = static_cast<int>(detail::kLayoutDpi);
-
-QPageLayout pageLayoutOf(const RenderedDocument& doc) {
-    const QPageSize size(doc.pageSize, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-    const auto orientation = doc.pageSize.width() > doc.pageSize.height() ? QPageLayout::Landscape
-                                                                          : QPageLayout::Portrait;
-    return QPageLayout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
-
-void paintAll(const RenderedDocument& doc, QPainter& painter, QPagedPaintDevice& device) {
-    for (int i = 0; i < doc.pages.size(); ++i) {
-        if (i > 0 && !device.newPage())
-            throw ReportError(QStringLiteral("O dispositivo de saída recusou uma nova página."));
-        paintPage(doc, i, painter);
-    }
-}
 
 // Where a line starts along its frame (device units), for its alignment and advance.
 double lineStart(const DrawOp& op, double along, double width) {
@@ -179,20 +159,6 @@ void writePdf(const RenderedDocument& doc, const QString& path) {
         // The message already names the file and the cause.
         throw ReportError(e.message());
     }
-}
-
-void print(const RenderedDocument& doc, QPrinter& printer) {
-    printer.setFullPage(true);
-    printer.setResolution(kPdfDpi);
-    printer.setPageLayout(pageLayoutOf(doc));
-    if (!doc.title.isEmpty() && printer.docName().isEmpty())
-        printer.setDocName(doc.title);
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw ReportError(QStringLiteral("Não foi possível iniciar a impressora."));
-    paintAll(doc, painter, printer);
-    if (!painter.end())
-        throw ReportError(QStringLiteral("A impressora não concluiu o trabalho."));
 }
 
 QList<QImage> pageImages(const RenderedDocument& doc, double dpi) {
