@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace korva::report::detail {
@@ -34,7 +35,7 @@ constexpr int kCompression = 1;
 
 // A number for a content stream: fixed point with up to `decimals` decimals, no trailing
 // zeros, never "-0".
-void appendNumber(QByteArray& out, double value, int decimals = 3) {
+template <typename Out> void appendNumber(Out& out, double value, int decimals = 3) {
     static constexpr long long kScale[] = {1, 10, 100, 1000};
     long long scaled = std::llround(value * static_cast<double>(kScale[decimals]));
     if (scaled == 0) {
@@ -66,25 +67,42 @@ void appendNumber(QByteArray& out, double value, int decimals = 3) {
     out.append(buffer, end - buffer);
 }
 
-void appendInt(QByteArray& out, long long value) {
+template <typename Out> void appendInt(Out& out, long long value) {
     char buffer[24];
     const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     out.append(buffer, end - buffer);
 }
 
-void appendHex4(QByteArray& out, unsigned value) {
+template <typename Out> void appendHex4(Out& out, unsigned value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     const char bytes[4] = {kDigits[(value >> 12) & 15], kDigits[(value >> 8) & 15],
                            kDigits[(value >> 4) & 15], kDigits[value & 15]};
     out.append(bytes, 4);
 }
 
-QByteArray deflated(const QByteArray& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
+// A content stream being built: appending to a std::string costs less than to a
+// QByteArray, whose appends go through its general insert.
+class Bytes {
+public:
+    void append(const char* text) { m_data.append(text); }
+    void append(const char* data, qsizetype size) {
+        m_data.append(data, static_cast<size_t>(size));
+    }
+    void append(char c) { m_data.push_back(c); }
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    void clear() { m_data.clear(); }
+    const char* constData() const { return m_data.data(); }
+    qsizetype size() const { return static_cast<qsizetype>(m_data.size()); }
+
+private:
+    std::string m_data;
+};
+
+QByteArray deflated(const char* data, qsizetype length) {
+    uLongf size = compressBound(static_cast<uLong>(length));
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.constData()), static_cast<uLong>(data.size()),
-                  kCompression) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data),
+                  static_cast<uLong>(length), kCompression) != Z_OK)
         throw ReportError(QStringLiteral("Não foi possível compactar o conteúdo do PDF."));
     out.truncate(static_cast<qsizetype>(size));
     return out;
@@ -238,7 +256,7 @@ public:
                 }
             }
         endText();
-        return deflated(m_content);
+        return deflated(m_content.constData(), m_content.size());
     }
 
     const std::vector<FaceUse>& uses() const { return m_uses; }
@@ -247,7 +265,7 @@ private:
     const FaceTable& m_faces;
     const double m_pageHeightPt;
     std::vector<FaceUse> m_uses;
-    QByteArray m_content;
+    Bytes m_content;
     bool m_inText = false;
     int m_font = -1;
     double m_fontSize = 0;
@@ -582,7 +600,7 @@ private:
         endObject();
     }
     void writeStream(int object, const QByteArray& dictionary, const QByteArray& data) {
-        writePacked(object, dictionary, deflated(data));
+        writePacked(object, dictionary, deflated(data.constData(), data.size()));
     }
 
     int writePage(const QByteArray& content) {

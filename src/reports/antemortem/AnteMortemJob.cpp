@@ -93,14 +93,23 @@ AnteMortemFiles AnteMortemJob::writePages() {
                                                   : platform::Folder::open(d->options.outputFolder);
     AnteMortemFiles& files = d->files;
 
-    const QList<QVariantList> rows = d->query.rows();
-    files.rows = static_cast<int>(rows.size());
-    const report::RenderedDocument front = renderFront(rows, d->options.hideTravelTime);
-    d->frontPdf = report::pdfBytes(front);
-    files.frontPages = static_cast<int>(front.pages.size());
-    const report::RenderedDocument back = renderBackPage(d->query);
-    d->backPdf = report::pdfBytes(back);
-    files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
+    // Each stage's data is freed as soon as the next has what it needs: the typed rows once
+    // the pages are laid out, the laid-out pages once they are written.
+    {
+        report::RenderedDocument front;
+        {
+            const QList<QVariantList> rows = d->query.rows();
+            files.rows = static_cast<int>(rows.size());
+            front = renderFront(rows, d->options.hideTravelTime);
+        }
+        d->frontPdf = report::pdfBytes(front);
+        files.frontPages = static_cast<int>(front.pages.size());
+    }
+    {
+        const report::RenderedDocument back = renderBackPage(d->query);
+        d->backPdf = report::pdfBytes(back);
+        files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
+    }
 
     d->lock.emplace(*d->folder);
     // A name that may not be replaced stops the run before any of its files is written.
