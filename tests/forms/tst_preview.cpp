@@ -196,6 +196,7 @@ private Q_SLOTS:
     void longReportShowsPageOneFirst();
     void pagesBeyondThoseLaidOut_data();
     void pagesBeyondThoseLaidOut();
+    void printingLaysOutTheRestFirst();
     void hiddenViewerLaysNothingOut();
     void layoutErrorInTheBackground();
 };
@@ -509,6 +510,20 @@ void tst_Preview::pagesBeyondThoseLaidOut() {
         r.key(Qt::Key_PageDown);
         QCOMPARE(r.viewer()->absolutePageNo(), page);
     }
+}
+
+void tst_Preview::printingLaysOutTheRestFirst() {
+    LongReport r;
+    QVERIFY(!r.viewer()->isLaidOut());
+    int lastOffered = 0;
+    r.viewer()->setPrintDialogRunner([&](QPrinter& printer) {
+        lastOffered = printer.toPage();
+        return false; // cancelled
+    });
+    r.key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(lastOffered, LongReport::kRows);
+    QVERIFY(r.viewer()->isLaidOut());
+    QCOMPARE(r.form->L_Status->text(), QStringLiteral("Página 1 de 1200"));
 }
 
 void tst_Preview::hiddenViewerLaysNothingOut() {
