@@ -3,14 +3,18 @@
 //   open to first paint   from showing the window (which produces the report on the first
 //                         entry into the page box) until page 1 is painted at page width;
 //   page turn             Page Down at the bottom of a page until the next page is painted
-//                         (average over the first 50 pages);
+//                         (average over the first 50 pages), with the rest of the report
+//                         still being laid out: each turn lays out the page it needs;
 //   zoom                  "Página Inteira" and back to "Largura da Página", each until the
-//                         page is painted.
+//                         page is painted;
+//   rest of the layout    the pages after those, laid out in the background slices of the
+//                         event loop until the page count is known;
+//   longest slice         the longest the event loop waited for one of those slices.
 // "Painted" means the viewport grabbed (painted into a pixmap). The best of --repeat runs
-// after one warm-up run is printed. The report's own layout
-// (render()) is the engine's cost, the same as in bench_antemortem_report's pages.
+// after one warm-up run is printed. With --whole the report is laid out in full before
+// page 1 shows (renderFrontPage(), as bench_antemortem_report's pages), for comparison.
 //
-//   bench_preview [--lots 6000] [--repeat 3] [--database FILE]
+//   bench_preview [--lots 6000] [--repeat 3] [--database FILE] [--whole]
 
 #include "DbSchema.h"
 #include "DemoData.h"
@@ -20,6 +24,7 @@
 #include <forms/C_Print_Form5.h>
 #include <forms/NumEdit.h>
 #include <forms/U_Preview.h>
+#include <report/Render.h>
 #include <reports/antemortem/AnteMortemJob.h>
 #include <reports/antemortem/AnteMortemQuery.h>
 
@@ -35,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace korva;
@@ -48,9 +54,23 @@ double msSince(const QElapsedTimer& t) {
 }
 
 struct Times {
-    double open = 1e300, turn = 1e300, zoom = 1e300, layout = 1e300;
+    double open = 1e300, turn = 1e300, zoom = 1e300, rest = 1e300, slice = 1e300;
     int pages = 0;
 };
+
+// The longest gap between two turns of the event loop while `until` is false.
+double runEventLoop(const std::function<bool()>& until) {
+    QElapsedTimer t;
+    t.start();
+    double longest = 0;
+    while (!until()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, msSince(turn));
+    }
+    return longest;
+}
 
 // Paints the viewer's page area as the screen would, into a pixmap.
 void paintViewer(forms::TF_Preview* form) {
@@ -62,17 +82,15 @@ void pressInBox(forms::TF_Preview* form, int key) {
     QApplication::sendEvent(form->NumEdit1, &press);
 }
 
-void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
-    double layout = 0;
+void measureOnce(antemortem::AnteMortemQuery& query, bool whole, Times& best) {
     std::unique_ptr<forms::TF_Preview> form{forms::createForm<forms::TF_Preview>()};
     form->resize(1280, 900);
-    form->ppViewer1->attach([&] {
-        QElapsedTimer t;
-        t.start();
-        auto doc = antemortem::renderFrontPage(query, false);
-        layout = msSince(t);
-        return doc;
-    });
+    if (whole)
+        form->ppViewer1->attach(
+            forms::PageViewer::Producer([&] { return antemortem::renderFrontPage(query, false); }));
+    else
+        form->ppViewer1->attach(forms::PageViewer::IncrementalProducer(
+            [&] { return antemortem::frontPageRenderer(query, false); }));
     QElapsedTimer t;
     t.start();
     form->show();
@@ -82,19 +100,18 @@ void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
         throw std::runtime_error("the page box did not get the focus: no report produced");
     paintViewer(form.get());
     best.open = std::min(best.open, msSince(t));
-    best.layout = std::min(best.layout, layout);
-    best.pages = form->ppViewer1->pageCount();
 
     QScrollBar* v = form->ppViewer1->verticalScrollBar();
-    const int turns = std::min(50, best.pages - 1);
+    const int turns = 50;
     t.restart();
     for (int i = 0; i < turns; ++i) {
         v->setValue(v->maximum());
         pressInBox(form.get(), Qt::Key_PageDown);
         paintViewer(form.get());
     }
-    if (turns > 0)
-        best.turn = std::min(best.turn, msSince(t) / turns);
+    if (form->ppViewer1->absolutePageNo() != turns + 1)
+        throw std::runtime_error("the page turns did not reach page 51");
+    best.turn = std::min(best.turn, msSince(t) / turns);
 
     t.restart();
     for (int item : {1, 0}) {
@@ -103,6 +120,14 @@ void measureOnce(antemortem::AnteMortemQuery& query, Times& best) {
         paintViewer(form.get());
     }
     best.zoom = std::min(best.zoom, msSince(t) / 2);
+
+    t.restart();
+    const double slice = runEventLoop([&] { return form->ppViewer1->isLaidOut(); });
+    if (!whole) {
+        best.rest = std::min(best.rest, msSince(t));
+        best.slice = std::min(best.slice, slice);
+    }
+    best.pages = form->ppViewer1->pageCount();
 }
 
 } // namespace
@@ -114,7 +139,9 @@ int main(int argc, char** argv) {
     int lots = 6000;
     int repeat = 3;
     QString file;
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    bool whole = false;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    whole = args.removeAll(QStringLiteral("--whole")) > 0;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--lots"))
             lots = args[i + 1].toInt();
@@ -145,21 +172,27 @@ int main(int argc, char** argv) {
         Times best;
         for (int run = 0; run <= repeat; ++run) {
             Times times;
-            measureOnce(query, times);
+            measureOnce(query, whole, times);
             if (run > 0) {
                 best.open = std::min(best.open, times.open);
                 best.turn = std::min(best.turn, times.turn);
                 best.zoom = std::min(best.zoom, times.zoom);
-                best.layout = std::min(best.layout, times.layout);
+                best.rest = std::min(best.rest, times.rest);
+                best.slice = std::min(best.slice, times.slice);
                 best.pages = times.pages;
             }
         }
-        std::printf("preview of the Ante Mortem front page, %d lots, %d pages (best of %d)\n", lots,
-                    best.pages, repeat);
-        std::printf("  open to first paint  %9.1f ms  (of which the report's layout %.1f ms)\n",
-                    best.open, best.layout);
+        std::printf("preview of the Ante Mortem front page, %d lots, %d pages, %s (best of %d)\n",
+                    lots, best.pages,
+                    whole ? "laid out in full before page 1" : "page 1 first, the rest after",
+                    repeat);
+        std::printf("  open to first paint  %9.1f ms\n", best.open);
         std::printf("  page turn            %9.2f ms\n", best.turn);
         std::printf("  zoom change          %9.2f ms\n", best.zoom);
+        if (!whole) {
+            std::printf("  rest of the layout   %9.1f ms\n", best.rest);
+            std::printf("  longest slice        %9.1f ms\n", best.slice);
+        }
         query.close();
         database.releaseHandle();
         db.close();

@@ -51,7 +51,9 @@ void previewAnteMortem(QSqlDatabase& db, const QDate& day, std::function<void()>
     std::unique_ptr<forms::TF_Print_Form5> form{forms::createForm<forms::TF_Print_Form5>()};
     if (whileShown)
         QTimer::singleShot(0, qApp, std::move(whileShown));
-    form->Preview(nullptr, [&query] { return antemortem::renderFrontPage(query, false); });
+    // Page 1 shows at once; the rest of a long report is laid out while the window is in use.
+    form->Preview(nullptr, forms::PageViewer::IncrementalProducer(
+                               [&query] { return antemortem::frontPageRenderer(query, false); }));
 }
 
 int previewScreenshots(QSqlDatabase& db, const QString& folder) {

@@ -155,7 +155,9 @@ void TF_Print_Form5::ToolButton6Click(QObject*) {
     close();
 }
 
-void TF_Print_Form5::Preview(QObject*, PageViewer::Producer report) {
+namespace {
+
+template <typename Producer> void runPreview(Producer report) {
     const auto release = qScopeGuard([] {
         if (F_Preview)
             F_Preview->deleteLater();
@@ -163,6 +165,16 @@ void TF_Print_Form5::Preview(QObject*, PageViewer::Producer report) {
     });
     F_Preview = createForm<TF_Preview>();
     F_Preview->Execute(std::move(report));
+}
+
+} // namespace
+
+void TF_Print_Form5::Preview(QObject*, PageViewer::Producer report) {
+    runPreview(std::move(report));
+}
+
+void TF_Print_Form5::Preview(QObject*, PageViewer::IncrementalProducer report) {
+    runPreview(std::move(report));
 }
 
 void TF_Print_Form5::B_VisualizaClickProtegido(QObject* sender) {

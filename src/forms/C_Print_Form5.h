@@ -83,8 +83,10 @@ public:
     virtual void ToolButton6Click(QObject* sender);
     // Shows the report in the preview window (TF_Preview, U_Preview.h), modally: creates it
     // without an owner in F_Preview, runs its Execute and releases it (deferred) however
-    // that ends. The producer lays the report out; the window calls it once.
+    // that ends. The producer lays the report out; the window calls it once. An incremental
+    // producer's pages show as they are laid out, page 1 first.
     void Preview(QObject* sender, PageViewer::Producer report);
+    void Preview(QObject* sender, PageViewer::IncrementalProducer report);
 
     // True while a guarded click is running.
     bool isClickGuardBusy() const { return BotaoClicado; }

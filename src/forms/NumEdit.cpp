@@ -30,6 +30,9 @@ constexpr char16_t kCut = 24;
 // Qt's own horizontal margin inside a line edit's contents (QLineEditPrivate).
 constexpr int kNativeLeftMargin = 2;
 
+// The smallest font size (pixels or points) a scrolling box shrinks its resting face to.
+constexpr int kSmallestFont = 6;
+
 bool isClipboardKey(QChar k) {
     return k == QChar(kCopy) || k == QChar(kPaste) || k == QChar(kCut);
 }
@@ -171,6 +174,13 @@ void TNumEdit::setShowSeparator(bool show) {
     update();
 }
 
+void TNumEdit::setAutoScroll(bool on) {
+    if (on == FAutoScroll)
+        return;
+    FAutoScroll = on;
+    update();
+}
+
 void TNumEdit::selectAllIfFocused() {
     if (hasFocus())
         selectAll();
@@ -286,6 +296,8 @@ void TNumEdit::pasteText(const QString& clip) {
 }
 
 bool TNumEdit::fits(const QString& candidate) const {
+    if (FAutoScroll)
+        return true;
     QStyleOptionFrame option;
     initStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
@@ -466,7 +478,27 @@ void TNumEdit::paintEvent(QPaintEvent* event) {
     const int leftMargin = inset + kNativeLeftMargin + textMargins().left();
     const int topMargin = inset;
     const QString text = restingText();
-    const int width = painter.fontMetrics().horizontalAdvance(text);
+    int width = painter.fontMetrics().horizontalAdvance(text);
+    int top = client.top() + topMargin;
+    if (FAutoScroll && width > client.width() - 2 * leftMargin) {
+        // Too wide for the box: a smaller font, centred where the text's line was.
+        const int lineHeight = painter.fontMetrics().height();
+        QFont small = font();
+        const bool pixels = small.pixelSize() > 0;
+        for (int size = pixels ? small.pixelSize() : small.pointSize(); size > kSmallestFont;) {
+            --size;
+            if (pixels)
+                small.setPixelSize(size);
+            else
+                small.setPointSize(size);
+            if (QFontMetrics(small, this).horizontalAdvance(text) <=
+                client.width() - 2 * leftMargin)
+                break;
+        }
+        painter.setFont(small);
+        width = painter.fontMetrics().horizontalAdvance(text);
+        top += (lineHeight - painter.fontMetrics().height()) / 2;
+    }
     const int right = client.left() + client.width(); // exclusive
     int x = client.left() + leftMargin;
     if (FAlignment & Qt::AlignRight)
@@ -474,7 +506,7 @@ void TNumEdit::paintEvent(QPaintEvent* event) {
     else if (FAlignment & Qt::AlignHCenter)
         x = (client.left() + right - width) / 2;
     painter.setClipRect(client);
-    painter.drawText(QRect(x, client.top() + topMargin, width, client.height() - topMargin),
+    painter.drawText(QRect(x, top, width, client.bottom() + 1 - top),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 

@@ -34,7 +34,9 @@
 // the parser and leaves its fixed format, so the box never shows a text that reads as
 // another number; a paste with no digit is refused with a beep. Dropping text is off.
 // The text does not scroll: a character or a paste that would not fit the box's width is
-// refused with a beep.
+// refused with a beep. With `AutoScroll` on (off by default) the text scrolls as in any
+// line edit, so a number of any length can be typed or pasted, and at rest a number wider
+// than the box is drawn in a font small enough to show it whole.
 //
 // Focus: entering writes the fixed format of Value, runs OnEnter and selects all. Leaving
 // checks the range (passes when MinValue and MaxValue are both 0 or MinValue <= Value <=
@@ -56,6 +58,7 @@ class TNumEdit : public QLineEdit {
     Q_PROPERTY(int Decimals READ Decimals WRITE setDecimals)
     Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignmentProperty)
     Q_PROPERTY(bool ShowSeparator READ ShowSeparator WRITE setShowSeparator)
+    Q_PROPERTY(bool AutoScroll READ AutoScroll WRITE setAutoScroll)
     Q_PROPERTY(double MinValue READ MinValue WRITE setMinValue)
     Q_PROPERTY(double MaxValue READ MaxValue WRITE setMaxValue)
 public:
@@ -83,6 +86,9 @@ public:
 
     bool ShowSeparator() const { return FShowSeparator; }
     void setShowSeparator(bool show);
+
+    bool AutoScroll() const { return FAutoScroll; }
+    void setAutoScroll(bool on);
 
     double MinValue() const { return FMinValue; }
     void setMinValue(double value) { FMinValue = value; }
@@ -134,8 +140,8 @@ private:
     bool rangePasses() const;
     // The four steps of the key filter on K; true when K survived them.
     bool filterKey(QChar& key);
-    // True when `candidate` fits the box's width: the box does not scroll its text, so a
-    // character or a paste that would not show is refused.
+    // True when `candidate` fits the box's width (always with AutoScroll): a box that does
+    // not scroll its text refuses a character or a paste that would not show.
     bool fits(const QString& candidate) const;
     QString textAfterTyping(QChar key) const;
     void selectAllIfFocused();
@@ -145,6 +151,7 @@ private:
     double FMaxValue = 0;
     double FMinValue = 0;
     bool FShowSeparator = true;
+    bool FAutoScroll = false;
     Handler FOnOutOfRange;
     Handler m_onEnter;
     Handler m_onExit;

@@ -5,6 +5,7 @@
 
 #include <report/Output.h>
 
+#include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace korva::forms {
@@ -41,12 +43,27 @@ PageViewer::PageViewer(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(kLineIncrement);
     horizontalScrollBar()->setSingleStep(kLineIncrement);
+    m_slices.setInterval(0);
+    connect(&m_slices, &QTimer::timeout, this, guarded(this, [this] { layOutSlice(); }));
 }
 
 PageViewer::~PageViewer() = default;
 
 void PageViewer::attach(Producer producer) {
+    dropReport();
+    m_incremental = nullptr;
     m_producer = std::move(producer);
+}
+
+void PageViewer::attach(IncrementalProducer producer) {
+    dropReport();
+    m_producer = nullptr;
+    m_incremental = std::move(producer);
+}
+
+void PageViewer::dropReport() {
+    m_slices.stop();
+    m_renderer.reset();
     m_document = {};
     m_produced = false;
     m_page = 0;
@@ -57,22 +74,98 @@ void PageViewer::attach(Producer producer) {
 }
 
 void PageViewer::produce() {
-    if (m_produced || !m_producer)
+    if (m_produced || !hasReport())
         return;
     WaitCursor wait;
     setStatus(QStringLiteral("Preparando o relatório..."));
-    report::RenderedDocument document;
     try {
-        document = m_producer();
+        if (m_incremental) {
+            std::unique_ptr<report::Renderer> renderer = m_incremental();
+            renderer->ensurePages(1);
+            m_renderer = std::move(renderer);
+        } else {
+            report::RenderedDocument document = m_producer();
+            if (document.pages.isEmpty())
+                document.pages.append(report::RenderedPage{});
+            m_document = std::move(document);
+        }
     } catch (...) {
-        setStatus(QString());
+        dropReport();
         throw;
     }
-    if (document.pages.isEmpty())
-        document.pages.append(report::RenderedPage{});
-    m_document = std::move(document);
     m_produced = true;
     showPage(1);
+    continueInBackground();
+}
+
+bool PageViewer::isLaidOut() const {
+    return m_produced && (!m_renderer || m_renderer->isFinished());
+}
+
+const report::RenderedDocument& PageViewer::document() const {
+    return m_renderer ? m_renderer->document() : m_document;
+}
+
+int PageViewer::pageCount() const {
+    if (m_renderer)
+        return int(std::min<qsizetype>(m_renderer->readyPages(), INT_MAX));
+    return int(m_document.pages.size());
+}
+
+void PageViewer::layOutTo(int pages) {
+    if (!m_produced || isLaidOut() || pageCount() >= pages)
+        return;
+    WaitCursor wait;
+    try {
+        m_renderer->ensurePages(pages);
+    } catch (...) {
+        dropReport();
+        throw;
+    }
+    if (isLaidOut())
+        m_slices.stop();
+    updateStatus();
+}
+
+void PageViewer::layOutAll() {
+    layOutTo(INT_MAX);
+}
+
+void PageViewer::continueInBackground() {
+    if (isLaidOut() || !isVisible())
+        m_slices.stop();
+    else if (!m_slices.isActive())
+        m_slices.start();
+}
+
+void PageViewer::layOutSlice() {
+    if (isLaidOut()) {
+        m_slices.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        do {
+            m_renderer->ensurePages(m_renderer->readyPages() + 1);
+        } while (!m_renderer->isFinished() && clock.elapsed() < kSliceMs);
+    } catch (...) {
+        dropReport();
+        throw;
+    }
+    continueInBackground();
+    updateStatus();
+}
+
+void PageViewer::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_produced)
+        continueInBackground();
+}
+
+void PageViewer::hideEvent(QHideEvent* event) {
+    QAbstractScrollArea::hideEvent(event);
+    m_slices.stop();
 }
 
 void PageViewer::firstPage() {
@@ -88,12 +181,16 @@ void PageViewer::nextPage() {
 }
 
 void PageViewer::lastPage() {
+    if (!m_produced)
+        return;
+    layOutAll();
     gotoPage(pageCount());
 }
 
 void PageViewer::gotoPage(int page) {
     if (!m_produced)
         return;
+    layOutTo(page);
     showPage(std::clamp(page, 1, pageCount()));
 }
 
@@ -101,8 +198,19 @@ void PageViewer::showPage(int page) {
     m_page = page;
     layoutChanged();
     verticalScrollBar()->setValue(0);
-    setStatus(QStringLiteral("Página %1 de %2").arg(m_page).arg(pageCount()));
+    updateStatus();
     Q_EMIT pageChanged(m_page);
+}
+
+void PageViewer::updateStatus() {
+    if (!m_produced)
+        setStatus(QString());
+    else if (isLaidOut())
+        setStatus(QStringLiteral("Página %1 de %2").arg(m_page).arg(pageCount()));
+    else
+        setStatus(QStringLiteral("Página %1 (paginando o relatório: %2 páginas prontas)")
+                      .arg(m_page)
+                      .arg(pageCount()));
 }
 
 void PageViewer::setStatus(const QString& status) {
@@ -124,7 +232,7 @@ void PageViewer::setZoomPercentage(int percentage) {
 }
 
 double PageViewer::scale() const {
-    const QSizeF paper = m_document.pageSize.isEmpty() ? QSizeF(210, 297) : m_document.pageSize;
+    const QSizeF paper = document().pageSize.isEmpty() ? QSizeF(210, 297) : document().pageSize;
     const QSize room = viewport()->size() - QSize(2 * kDeadSpace, 2 * kDeadSpace);
     double s = 0;
     switch (m_zoomMode) {
@@ -142,7 +250,7 @@ double PageViewer::scale() const {
 }
 
 QRect PageViewer::pageRect() const {
-    const QSizeF paper = m_document.pageSize.isEmpty() ? QSizeF(210, 297) : m_document.pageSize;
+    const QSizeF paper = document().pageSize.isEmpty() ? QSizeF(210, 297) : document().pageSize;
     const double s = scale();
     const QSize size(int(paper.width() * s), int(paper.height() * s));
     const int contentWidth = size.width() + 2 * kDeadSpace;
@@ -178,7 +286,7 @@ const QImage& PageViewer::pageImage() {
         QPainter painter(&image);
         const double rest = s * kMmPerInch / image.logicalDpiX();
         painter.scale(rest, rest);
-        report::paintPage(m_document, m_page - 1, painter);
+        report::paintPage(document(), m_page - 1, painter);
         painter.end();
         m_image = std::move(image);
         m_imagePage = m_page;
@@ -211,8 +319,10 @@ void PageViewer::print() {
     produce();
     if (!m_produced)
         return;
+    layOutAll();
+    const report::RenderedDocument& doc = document();
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(m_document.title);
+    printer.setDocName(doc.title);
     printer.setFromTo(1, pageCount());
     const bool accepted = m_printDialog ? m_printDialog(printer) : [&] {
         QPrintDialog dialog(&printer, this);
@@ -232,13 +342,13 @@ void PageViewer::print() {
         from = to = m_page;
     }
     if (from == 1 && to == pageCount()) {
-        report::print(m_document, printer);
+        report::print(doc, printer);
         return;
     }
     report::RenderedDocument chosen;
-    chosen.title = m_document.title;
-    chosen.pageSize = m_document.pageSize;
-    chosen.pages = m_document.pages.mid(from - 1, std::max(0, to - from + 1));
+    chosen.title = doc.title;
+    chosen.pageSize = doc.pageSize;
+    chosen.pages = doc.pages.mid(from - 1, std::max(0, to - from + 1));
     report::print(chosen, printer);
 }
 

@@ -238,6 +238,7 @@ TF_Preview::TF_Preview(QWidget* parent)
     NumEdit1->setAlignmentProperty(Qt::AlignHCenter);
     NumEdit1->setDecimals(0);
     NumEdit1->setShowSeparator(true);
+    NumEdit1->setAutoScroll(true); // any page number, however many digits
     NumEdit1->setFont(pageFont);
     NumEdit1->setToolTip(QStringLiteral("Ir para a página ..."));
     NumEdit1->setValue(1);
@@ -322,6 +323,12 @@ TF_Preview::TF_Preview(QWidget* parent)
 TF_Preview::~TF_Preview() = default;
 
 void TF_Preview::Execute(PageViewer::Producer report) {
+    ppViewer1->attach(std::move(report));
+    setWindowState(windowState() | Qt::WindowMaximized);
+    exec();
+}
+
+void TF_Preview::Execute(PageViewer::IncrementalProducer report) {
     ppViewer1->attach(std::move(report));
     setWindowState(windowState() | Qt::WindowMaximized);
     exec();

@@ -10,8 +10,10 @@
 // window: Ctrl+P prints, Ctrl+G puts the caret in the page box, Ctrl+Z opens the zoom list,
 // Esc closes.
 //
-// `Executed` is cleared on show; the first entry into the page box produces the report in
-// full (PageViewer::produce(), which lays it out once however often it is asked).
+// `Executed` is cleared on show; the first entry into the page box produces the report
+// (PageViewer::produce(), once however often it is asked): page 1 shows as soon as it is
+// laid out, and an incremental report lays out the rest while the window stays in use.
+// The page box takes a page number of any length (its text scrolls).
 //
 // Every handler runs through the exception guard: a page number that is not a whole number,
 // or an error of the report engine, goes to the application exception handler.
@@ -62,12 +64,13 @@ public:
     QAction* Zoom1;
     QAction* Sair1;
 
-    // True once the report has been produced in full since the window was last shown.
+    // True once the report has been produced since the window was last shown.
     bool Executed = false;
 
     // Attaches the report to the viewer and shows the window modally (maximised); returns
     // when it closes.
     void Execute(PageViewer::Producer report);
+    void Execute(PageViewer::IncrementalProducer report);
 
     void FormShow(QObject* sender) override;
     void B_SairClick(QObject* sender);

@@ -105,6 +105,7 @@ QByteArray deflated(const char* data, qsizetype length) {
                   static_cast<uLong>(length), kCompression) != Z_OK)
         throw ReportError(QStringLiteral("Não foi possível compactar o conteúdo do PDF."));
     out.truncate(static_cast<qsizetype>(size));
+    out.squeeze(); // the pages' streams are kept until the file is put together
     return out;
 }
 

@@ -10,7 +10,9 @@
 #include <QPdfWriter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
 #include <unordered_map>
 
 namespace korva::report {
@@ -118,23 +120,27 @@ public:
             layout.pageSize.height() - layout.margins.bottom() - layout.pageFooter.height;
     }
 
-    RenderedDocument run(DataPipeline& data) {
-        data.first();
-        if (data.eof()) {
-            startPage(Record());
-            finishPage();
-            return std::move(m_doc);
+    // One step of the run through the data: the start (data.first()), one row, or, after
+    // the last row, the end. A run is these steps until finished().
+    void step(DataPipeline& data) {
+        if (!m_started) {
+            m_started = true;
+            data.first();
+            if (data.eof()) {
+                startPage(Record());
+                finishPage();
+                m_finished = true;
+            }
+            return;
         }
-        const qsizetype levels = m_layout.groups.size();
-        Record previous;
-        bool first = true;
-        while (!data.eof()) {
+        if (!data.eof()) {
+            const qsizetype levels = m_layout.groups.size();
             const Record row = read(data);
-            if (first)
+            if (m_first)
                 startPage(row);
-            const qsizetype changed = first ? 0 : firstChangedLevel(previous, row);
+            const qsizetype changed = m_first ? 0 : firstChangedLevel(m_previous, row);
             for (qsizetype level = m_openGroups - 1; level >= changed; --level) {
-                place(m_layout.groups.at(level).footer, previous);
+                place(m_layout.groups.at(level).footer, m_previous);
                 m_openGroups = level;
             }
             keepHeadersWithRow(changed, row);
@@ -143,18 +149,27 @@ public:
                 m_openGroups = level + 1;
             }
             place(m_layout.detail, row);
-            previous = row;
-            first = false;
+            m_previous = row;
+            m_first = false;
             data.next();
+            return;
         }
         for (qsizetype level = m_openGroups - 1; level >= 0; --level) {
-            place(m_layout.groups.at(level).footer, previous);
+            place(m_layout.groups.at(level).footer, m_previous);
             m_openGroups = level;
         }
-        place(m_layout.summary, previous);
+        place(m_layout.summary, m_previous);
         finishPage();
-        return std::move(m_doc);
+        m_finished = true;
     }
+
+    bool finished() const { return m_finished; }
+    // Pages that will not change any more: all but the one being laid out.
+    qsizetype readyPages() const {
+        return m_finished ? m_doc.pages.size() : std::max<qsizetype>(0, m_doc.pages.size() - 1);
+    }
+    const RenderedDocument& document() const { return m_doc; }
+    RenderedDocument takeDocument() { return std::move(m_doc); }
 
 private:
     void addField(const QString& name) {
@@ -194,6 +209,9 @@ private:
     void finishPage() {
         const Band& footer = m_layout.pageFooter;
         emitBand(footer, m_lastPrinted, m_bodyBottom, footer.height);
+        // A finished page keeps no room to grow: on a long report the spare capacity of
+        // the pages' operation lists came to half of them.
+        m_doc.pages.last().ops.squeeze();
     }
 
     // Closes the page and starts the next one, repeating the headers of the open groups.
@@ -491,19 +509,96 @@ private:
     double m_bodyBottom = 0;
     bool m_pageHasBody = false;
     qsizetype m_openGroups = 0;
+    // Where the run through the data stands between steps.
+    bool m_started = false;
+    bool m_first = true; // no row read yet
+    bool m_finished = false;
+    Record m_previous; // the row read last
 };
 
-} // namespace
-
-RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOptions& options) {
+const Layout& checkedRotations(const Layout& layout) {
     for (const Band* band : layout.bands())
         for (const Element& e : band->elements)
             if (e.rotation != 0 && e.rotation != 270)
                 throw ReportError(
                     QStringLiteral("O texto pode ser girado em 0 ou 270 graus, não em %1.")
                         .arg(e.rotation));
-    Paginator paginator(layout, options);
-    return paginator.run(data);
+    return layout;
+}
+
+} // namespace
+
+struct Renderer::Private {
+    Private(const Layout& l, DataPipeline* borrowed, std::unique_ptr<DataPipeline> ownedData,
+            const RenderOptions& options)
+        : layout(checkedRotations(l))
+        , owned(std::move(ownedData))
+        , data(borrowed ? borrowed : owned.get())
+        , paginator(layout, options) {}
+
+    Layout layout;
+    std::unique_ptr<DataPipeline> owned;
+    DataPipeline* data;
+    Paginator paginator;
+    std::exception_ptr failure; // the error that stopped the run
+
+    // Runs steps until `done` holds or the report is finished; an error stops the run for
+    // good.
+    template <typename Done> void runUntil(Done done) {
+        if (failure)
+            std::rethrow_exception(failure);
+        try {
+            while (!paginator.finished() && !done())
+                paginator.step(*data);
+        } catch (...) {
+            failure = std::current_exception();
+            throw;
+        }
+    }
+};
+
+Renderer::Renderer(const Layout& layout, DataPipeline& data, const RenderOptions& options)
+    : d(std::make_unique<Private>(layout, &data, nullptr, options)) {}
+
+Renderer::Renderer(const Layout& layout, std::unique_ptr<DataPipeline> data,
+                   const RenderOptions& options)
+    : d(std::make_unique<Private>(layout, nullptr, std::move(data), options)) {}
+
+Renderer::~Renderer() = default;
+
+bool Renderer::ensurePages(qsizetype pages) {
+    d->runUntil([&] { return d->paginator.readyPages() >= pages; });
+    return d->paginator.readyPages() >= pages;
+}
+
+void Renderer::finish() {
+    d->runUntil([] { return false; });
+}
+
+bool Renderer::isFinished() const {
+    return d->paginator.finished();
+}
+
+qsizetype Renderer::readyPages() const {
+    return d->paginator.readyPages();
+}
+
+qsizetype Renderer::pageCount() const {
+    return d->paginator.finished() ? d->paginator.readyPages() : -1;
+}
+
+const RenderedDocument& Renderer::document() const {
+    return d->paginator.document();
+}
+
+RenderedDocument Renderer::takeDocument() {
+    finish();
+    return d->paginator.takeDocument();
+}
+
+RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOptions& options) {
+    Renderer renderer(layout, data, options);
+    return renderer.takeDocument();
 }
 
 } // namespace korva::report

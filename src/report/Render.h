@@ -1,8 +1,9 @@
 #pragma once
 // Laying a report out: render() runs through the data once and produces a
 // RenderedDocument, a list of pages of drawing operations with every text already broken
-// into lines. The output devices (Output.h) replay it, so the PDF file, the printer and
-// the preview images show the same lines on the same places.
+// into lines; a Renderer does the same a few pages at a time. The output devices
+// (Output.h) replay it, so the PDF file, the printer and the preview images show the same
+// lines on the same places.
 //
 // Layout happens on a PDF device of 1440 dpi, where font sizes come out exact.
 //
@@ -32,6 +33,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+
+#include <memory>
 
 namespace korva::report {
 
@@ -89,8 +92,47 @@ struct RenderOptions {
     QDate today;
 };
 
-// Lays the report out. Calls data.first() and reads every row once; the pipeline is not
-// kept. Needs a QGuiApplication (fonts). Throws ReportError.
+// Lays a report out as far as asked: ensurePages(n) reads rows until n pages are complete
+// or the data ends, so the first pages of a long report are there long before the last.
+// The pages are the same, one by one, as render() gives; a page is complete (it will not
+// change any more) once the next one has started or the report is finished.
+//
+// Keeps its own copy of the layout. The pipeline is either borrowed (the caller keeps it
+// alive as long as the renderer lays out) or owned. Construction checks the layout's fonts
+// and rotations; data.first() is called on the first ensurePages(). Needs a QGuiApplication
+// (fonts). Throws ReportError; after an error every later call throws it again.
+class Renderer {
+public:
+    Renderer(const Layout& layout, DataPipeline& data, const RenderOptions& options = {});
+    Renderer(const Layout& layout, std::unique_ptr<DataPipeline> data,
+             const RenderOptions& options = {});
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Lays out until `pages` pages are complete or the report is finished; true when that
+    // many pages are complete.
+    bool ensurePages(qsizetype pages);
+    // Lays out the rest of the report.
+    void finish();
+    bool isFinished() const;
+    // Complete pages so far; every page once finished.
+    qsizetype readyPages() const;
+    // The page count once finished; -1 while it is not known.
+    qsizetype pageCount() const;
+    // The document so far: the complete pages, followed by the page being laid out while
+    // the report is not finished.
+    const RenderedDocument& document() const;
+    // Finishes and hands the document over; the renderer is spent.
+    RenderedDocument takeDocument();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Lays the whole report out. Calls data.first() and reads every row once; the pipeline is
+// not kept. Needs a QGuiApplication (fonts). Throws ReportError.
 RenderedDocument render(const Layout& layout, DataPipeline& data,
                         const RenderOptions& options = {});
 

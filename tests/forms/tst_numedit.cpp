@@ -98,6 +98,9 @@ private Q_SLOTS:
     void settersRewriteTheText();
     void textThatDoesNotFitIsRefused();
     void restingFaceIsAlignedRight();
+    void autoScrollTakesNumbersOfAnyLength_data();
+    void autoScrollTakesNumbersOfAnyLength();
+    void autoScrollRestingFaceShowsAWideNumberWhole();
 };
 
 void tst_NumEdit::initialState() {
@@ -471,6 +474,66 @@ void tst_NumEdit::restingFaceIsAlignedRight() {
     const auto [lFirst, lLast] = inkSpan(f.box);
     QVERIFY2(lFirst < 12, qPrintable(QString::number(lFirst)));
     QCOMPARE(rLast - rFirst, lLast - lFirst);
+}
+
+void tst_NumEdit::autoScrollTakesNumbersOfAnyLength_data() {
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("typed") << false;
+    QTest::newRow("pasted") << true;
+}
+
+void tst_NumEdit::autoScrollTakesNumbersOfAnyLength() {
+    QFETCH(bool, pasted);
+    Fixture f;
+    f.box->setFixedWidth(40);
+    f.box->setDecimals(0);
+    f.box->setAutoScroll(true);
+    f.focusBox();
+    f.box->setText(QString());
+    QSignalSpy beeped(f.box, &TNumEdit::beeped);
+    if (pasted)
+        f.box->pasteText(QStringLiteral("123.456.789.012"));
+    else
+        typeKeys(f.box, QStringLiteral("123456789012"));
+    QCOMPARE(beeped.count(), 0);
+    QCOMPARE(f.box->text(), QStringLiteral("123456789012"));
+    QCOMPARE(f.box->Value(), 123456789012.0);
+}
+
+void tst_NumEdit::autoScrollRestingFaceShowsAWideNumberWhole() {
+    // The columns of the box's resting face that hold ink, inside its 1-pixel frame.
+    auto inkSpan = [](TNumEdit* box) {
+        const QImage img = box->grab().toImage();
+        const QColor base = box->palette().color(QPalette::Base);
+        int first = img.width(), last = -1;
+        for (int x = 1; x < img.width() - 1; ++x)
+            for (int y = 2; y < img.height() - 2; ++y)
+                if (qGray(img.pixel(x, y)) < qGray(base.rgb()) - 80) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    // A page box: 34 pixels wide, bold 13-pixel digits, centred; "12.345" is too wide for it.
+    Fixture f;
+    f.box->setFixedWidth(34);
+    QFont bold = f.box->font();
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    f.box->setFont(bold);
+    f.box->setDecimals(0);
+    f.box->setAlignmentProperty(Qt::AlignHCenter);
+    f.box->setValue(12345);
+    f.next->setFocus();
+    // Without scrolling the text is cut at the sides of the box...
+    const auto [cutFirst, cutLast] = inkSpan(f.box);
+    QVERIFY2(cutFirst <= 2 && cutLast >= f.box->width() - 3,
+             qPrintable(QStringLiteral("%1 %2").arg(cutFirst).arg(cutLast)));
+    // ...with it, a smaller font shows it whole, clear of the sides.
+    f.box->setAutoScroll(true);
+    const auto [first, last] = inkSpan(f.box);
+    QVERIFY2(first > 2 && last < f.box->width() - 3 && last - first > 15,
+             qPrintable(QStringLiteral("%1 %2").arg(first).arg(last)));
 }
 
 QTEST_MAIN(tst_NumEdit)

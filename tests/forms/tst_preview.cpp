@@ -9,6 +9,7 @@
 #include "forms/U_Preview.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPrinter>
@@ -75,6 +76,101 @@ struct Fixture {
     }
 };
 
+// A report of one small page per row: rows "r1" to "r<rows>", each alone on its page under
+// the page number. With `tooTallRow`, that row grows taller than a page, which is an error
+// of the layout once the renderer reaches it.
+report::Layout onePagePerRowLayout() {
+    report::FontSpec font;
+    font.family = QStringLiteral("Arial");
+    font.pointSize = 10;
+    report::Layout l;
+    l.pageSize = QSizeF(100, 60);
+    l.margins = QMarginsF(5, 5, 5, 5);
+    l.pageHeader.height = 5;
+    l.pageHeader.add(report::Element::pageNumber(0, 0, 20, 5, font));
+    l.detail.height = 45; // the whole body
+    l.detail.canGrow = true;
+    report::Element field = report::Element::memo(QStringLiteral("N"), 0, 0, 80, 5, font);
+    field.stretch = true;
+    l.detail.add(field);
+    return l;
+}
+
+// Rows read past, and whether the data was read to its end.
+class CountingPipeline : public report::MemoryPipeline {
+public:
+    using MemoryPipeline::MemoryPipeline;
+    void next() override {
+        ++reads;
+        MemoryPipeline::next();
+    }
+    int reads = 0;
+};
+
+// A preview window, shown and active, on a long report laid out page by page.
+struct LongReport {
+    static constexpr int kRows = 1200;
+    CountingPipeline* data = nullptr; // owned by the viewer's renderer
+    std::unique_ptr<TF_Preview> form{createForm<TF_Preview>()};
+    // At the first paint of page 1: whether the data had been read to its end, and the
+    // status the window showed.
+    bool paintedFirstPage = false;
+    bool readToEndAtFirstPaint = false;
+    QString statusAtFirstPaint;
+
+    explicit LongReport(int tooTallRow = 0) {
+        form->ppViewer1->attach(PageViewer::IncrementalProducer([this, tooTallRow] {
+            QList<QVariantList> rows;
+            for (int i = 1; i <= kRows; ++i)
+                rows.append({i == tooTallRow ? QStringLiteral("alto ").repeated(400)
+                                             : QStringLiteral("r%1").arg(i)});
+            auto pipeline =
+                std::make_unique<CountingPipeline>(QStringList{QStringLiteral("N")}, rows);
+            data = pipeline.get();
+            return std::make_unique<report::Renderer>(onePagePerRowLayout(), std::move(pipeline));
+        }));
+        form->ppViewer1->viewport()->installEventFilter(&m_paints);
+        m_paints.onPaint = [this] {
+            if (paintedFirstPage || viewer()->absolutePageNo() != 1)
+                return;
+            paintedFirstPage = true;
+            readToEndAtFirstPaint = data->eof();
+            statusAtFirstPaint = form->L_Status->text();
+        };
+        form->setWindowState(Qt::WindowMaximized);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(form.get());
+        QApplication::processEvents();
+    }
+    PageViewer* viewer() const { return form->ppViewer1; }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(form->NumEdit1, Qt::Key(k), mods);
+    }
+    // The status shown for page `page`: the total once every page is laid out, and no
+    // total before.
+    void verifyStatusFor(int page) const {
+        const QString status = form->L_Status->text();
+        if (viewer()->isLaidOut()) {
+            QCOMPARE(status, QStringLiteral("Página %1 de %2").arg(page).arg(kRows));
+        } else {
+            QVERIFY2(status.startsWith(QStringLiteral("Página %1 (").arg(page)),
+                     qPrintable(status));
+            QVERIFY2(!status.contains(QStringLiteral(" de ")), qPrintable(status));
+        }
+    }
+
+private:
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && onPaint)
+                onPaint();
+            return false;
+        }
+    } m_paints;
+};
+
 } // namespace
 
 class tst_Preview : public QObject {
@@ -96,6 +192,13 @@ private Q_SLOTS:
     void producerErrorGoesToTheExceptionRoute();
     void previewRunsModallyAndEscCloses();
     void printsTheChosenPages();
+    void pageNumbersAboveThreeDigits();
+    void longReportShowsPageOneFirst();
+    void pagesBeyondThoseLaidOut_data();
+    void pagesBeyondThoseLaidOut();
+    void printingLaysOutTheRestFirst();
+    void hiddenViewerLaysNothingOut();
+    void layoutErrorInTheBackground();
 };
 
 void tst_Preview::initTestCase() {
@@ -334,6 +437,117 @@ void tst_Preview::printsTheChosenPages() {
     const QString bytes = QString::fromLatin1(pdf.readAll());
     QCOMPARE(bytes.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))), 3);
     QCOMPARE(f.productions, 1);
+}
+
+void tst_Preview::pageNumbersAboveThreeDigits() {
+    Fixture f(1200);
+    f.form->NumEdit1->selectAll();
+    QTest::keyClicks(f.form->NumEdit1, QStringLiteral("1100"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1100);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("1100"));
+    QCOMPARE(f.form->L_Status->text(), QStringLiteral("Página 1100 de 1200"));
+    // Pasted over the whole text, too.
+    f.form->NumEdit1->selectAll();
+    f.form->NumEdit1->pasteText(QStringLiteral("1.199"));
+    f.key(Qt::Key_Return);
+    QCOMPARE(f.viewer()->absolutePageNo(), 1199);
+}
+
+void tst_Preview::longReportShowsPageOneFirst() {
+    LongReport r;
+    QVERIFY(r.paintedFirstPage);
+    QVERIFY(!r.readToEndAtFirstPaint);
+    QVERIFY2(r.statusAtFirstPaint.startsWith(QStringLiteral("Página 1 (")) &&
+                 !r.statusAtFirstPaint.contains(QStringLiteral(" de ")),
+             qPrintable(r.statusAtFirstPaint));
+    QCOMPARE(r.form->NumEdit1->text(), QStringLiteral("1"));
+    // The rest is laid out from the event loop; the window stays on page 1 meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(r.viewer()->isLaidOut(), 60000);
+    QVERIFY(r.data->eof());
+    QCOMPARE(r.viewer()->pageCount(), LongReport::kRows);
+    QCOMPARE(r.viewer()->absolutePageNo(), 1);
+    QCOMPARE(QApplication::focusWidget(), r.form->NumEdit1);
+    QCOMPARE(r.form->L_Status->text(), QStringLiteral("Página 1 de 1200"));
+}
+
+void tst_Preview::pagesBeyondThoseLaidOut_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("page");
+    QTest::newRow("Ctrl+End") << "ctrl+end" << 1200;
+    QTest::newRow("the last-page button") << "last button" << 1200;
+    QTest::newRow("a page number typed") << "typed 1150" << 1150;
+    QTest::newRow("a number beyond the report") << "typed 5000" << 1200;
+}
+
+void tst_Preview::pagesBeyondThoseLaidOut() {
+    QFETCH(QString, how);
+    QFETCH(int, page);
+    LongReport r;
+    QVERIFY(!r.viewer()->isLaidOut());
+    if (how == QLatin1String("ctrl+end")) {
+        r.key(Qt::Key_End, Qt::ControlModifier);
+    } else if (how == QLatin1String("last button")) {
+        r.form->SpeedButton6->click();
+    } else {
+        r.form->NumEdit1->selectAll();
+        QTest::keyClicks(r.form->NumEdit1, how.mid(6));
+        r.key(Qt::Key_Return);
+    }
+    QCOMPARE(r.viewer()->absolutePageNo(), page);
+    QCOMPARE(r.form->NumEdit1->text(), QString::number(page));
+    r.verifyStatusFor(page);
+    // The page shown is the report's: its page number and its row.
+    const QList<report::DrawOp>& ops = r.viewer()->document().pages.at(page - 1).ops;
+    QCOMPARE(ops.size(), 2);
+    QCOMPARE(ops.at(0).text, QString::number(page));
+    QCOMPARE(ops.at(1).text, QStringLiteral("r%1").arg(page));
+    if (page == LongReport::kRows) {
+        QVERIFY(r.viewer()->isLaidOut());
+        // The next page is no further.
+        r.key(Qt::Key_PageDown);
+        r.key(Qt::Key_PageDown);
+        r.key(Qt::Key_PageDown);
+        QCOMPARE(r.viewer()->absolutePageNo(), page);
+    }
+}
+
+void tst_Preview::printingLaysOutTheRestFirst() {
+    LongReport r;
+    QVERIFY(!r.viewer()->isLaidOut());
+    int lastOffered = 0;
+    r.viewer()->setPrintDialogRunner([&](QPrinter& printer) {
+        lastOffered = printer.toPage();
+        return false; // cancelled
+    });
+    r.key(Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(lastOffered, LongReport::kRows);
+    QVERIFY(r.viewer()->isLaidOut());
+    QCOMPARE(r.form->L_Status->text(), QStringLiteral("Página 1 de 1200"));
+}
+
+void tst_Preview::hiddenViewerLaysNothingOut() {
+    LongReport r;
+    r.form->hide();
+    const int reads = r.data->reads;
+    QTest::qWait(100);
+    QCOMPARE(r.data->reads, reads);
+    r.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(r.viewer()->isLaidOut(), 60000);
+    QCOMPARE(r.viewer()->pageCount(), LongReport::kRows);
+}
+
+void tst_Preview::layoutErrorInTheBackground() {
+    ExceptionRecorder errors;
+    LongReport r(700);
+    QCOMPARE(r.viewer()->absolutePageNo(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.reports.size(), size_t(1), 60000);
+    // The report is dropped, not shown as if it ended at page 699.
+    QCOMPARE(r.viewer()->absolutePageNo(), 0);
+    QVERIFY(!r.viewer()->isProduced());
+    QCOMPARE(r.form->L_Status->text(), QString());
+    QTest::qWait(50);
+    QCOMPARE(errors.reports.size(), size_t(1));
 }
 
 QTEST_MAIN(tst_Preview)

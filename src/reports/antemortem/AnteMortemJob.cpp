@@ -15,14 +15,22 @@ namespace korva::antemortem {
 
 namespace {
 
-report::RenderedDocument renderFront(const QList<QVariantList>& rows, bool hideTravelTime) {
+report::Layout frontLayout(bool hideTravelTime) {
     report::Layout layout = frontPageLayout();
     layout.setVisible(QString::fromLatin1(kTravelTimeElement), !hideTravelTime);
+    return layout;
+}
+
+QStringList frontColumns() {
     QStringList columns;
     for (const ReportColumn& c : AnteMortemQuery::columns())
         columns << c.name;
-    report::MemoryPipeline pipeline(columns, rows);
-    return report::render(layout, pipeline);
+    return columns;
+}
+
+report::RenderedDocument renderFront(const QList<QVariantList>& rows, bool hideTravelTime) {
+    report::MemoryPipeline pipeline(frontColumns(), rows);
+    return report::render(frontLayout(hideTravelTime), pipeline);
 }
 
 } // namespace
@@ -153,6 +161,12 @@ AnteMortemFiles AnteMortemJob::run(const AnteMortemOptions& options) {
 
 report::RenderedDocument renderFrontPage(AnteMortemQuery& query, bool hideTravelTime) {
     return renderFront(query.rows(), hideTravelTime);
+}
+
+std::unique_ptr<report::Renderer> frontPageRenderer(AnteMortemQuery& query, bool hideTravelTime) {
+    return std::make_unique<report::Renderer>(
+        frontLayout(hideTravelTime),
+        std::make_unique<report::MemoryPipeline>(frontColumns(), query.rows()));
 }
 
 report::RenderedDocument renderBackPage(AnteMortemQuery& query) {

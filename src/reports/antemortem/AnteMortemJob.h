@@ -41,7 +41,8 @@ class Database;
 
 namespace korva::report {
 struct RenderedDocument;
-}
+class Renderer;
+} // namespace korva::report
 
 namespace korva::antemortem {
 
@@ -123,6 +124,8 @@ private:
 // The front page's document for the open queries: rows typed the same way whatever the
 // backend (AnteMortemQuery::typedRow), travel times shown or not.
 report::RenderedDocument renderFrontPage(AnteMortemQuery& query, bool hideTravelTime);
+// The same pages laid out on demand (a preview); the renderer holds its own copy of the rows.
+std::unique_ptr<report::Renderer> frontPageRenderer(AnteMortemQuery& query, bool hideTravelTime);
 // The back page's document, one page per row of Q_verso.
 report::RenderedDocument renderBackPage(AnteMortemQuery& query);
 
