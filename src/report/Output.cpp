@@ -151,6 +151,25 @@ QByteArray pdfBytes(const RenderedDocument& doc) {
     return detail::writePdfDocument(doc);
 }
 
+QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options,
+                     qsizetype* pageCount) {
+    // Pages are drawn in batches, so that the batch's pages are drawn on several threads.
+    constexpr qsizetype kBatch = 32;
+    Renderer renderer(layout, data, options);
+    detail::PdfStream stream(layout.title, layout.pageSize);
+    qsizetype written = 0;
+    while (!renderer.isFinished() || written < renderer.readyPages()) {
+        renderer.ensurePages(written + kBatch);
+        const qsizetype ready = renderer.readyPages();
+        stream.addPages(renderer.document().pages, written, ready);
+        written = ready;
+        renderer.releasePages(written);
+    }
+    if (pageCount)
+        *pageCount = written;
+    return stream.finish();
+}
+
 void writePdf(const RenderedDocument& doc, const QString& path) {
     const QByteArray bytes = pdfBytes(doc);
     try {

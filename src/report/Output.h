@@ -19,6 +19,13 @@ namespace korva::report {
 // made from the content; objects numbered in the order they are reached).
 QByteArray pdfBytes(const RenderedDocument& doc);
 
+// Lays the report out and writes it as a PDF at the same time: each page is drawn into the
+// file as soon as it is complete and its operations are freed, so a long report is never
+// held whole. The same bytes as pdfBytes(render(layout, data, options)). `pageCount`, when
+// given, receives the number of pages. Throws ReportError.
+QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options = {},
+                     qsizetype* pageCount = nullptr);
+
 // Writes pdfBytes() to path through a new file renamed into place. Throws ReportError.
 void writePdf(const RenderedDocument& doc, const QString& path);
 

@@ -175,16 +175,15 @@ struct Face {
 };
 
 // The faces of a document, in the order they are first drawn, and the raw fonts (one per
-// face and size) already matched to them. Filled before the pages are drawn; read only
-// while they are.
+// face and size) already matched to them. Pages are added before they are drawn; the table
+// is read only while they are.
 class FaceTable {
 public:
-    // Matches every glyph run of the document to its face.
-    explicit FaceTable(const RenderedDocument& doc) {
-        for (const RenderedPage& page : doc.pages)
-            for (const DrawOp& op : page.ops)
-                for (const QGlyphRun& run : op.glyphs)
-                    add(run.rawFont());
+    // Matches every glyph run of a page to its face; pages are added in order.
+    void addPage(const RenderedPage& page) {
+        for (const DrawOp& op : page.ops)
+            for (const QGlyphRun& run : op.glyphs)
+                add(run.rawFont());
     }
 
     int indexOf(const QRawFont& raw) const {
@@ -440,29 +439,40 @@ private:
 
 class Writer {
 public:
-    explicit Writer(const RenderedDocument& doc)
-        : m_doc(doc)
-        , m_pageWidthPt(doc.pageSize.width() * kPtPerMm)
-        , m_pageHeightPt(doc.pageSize.height() * kPtPerMm)
-        , m_faces(doc) {}
-
-    QByteArray write() {
+    Writer(const QString& title, QSizeF pageSizeMm)
+        : m_title(title)
+        , m_pageWidthPt(pageSizeMm.width() * kPtPerMm)
+        , m_pageHeightPt(pageSizeMm.height() * kPtPerMm) {
         m_out.reserve(64 * 1024);
         m_out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-        const int catalog = newObject();
+        m_catalog = newObject();
         m_pagesObject = newObject();
         m_resourcesObject = newObject();
-        beginObject(catalog);
+        beginObject(m_catalog);
         m_out.append("<< /Type /Catalog /Pages ");
         reference(m_pagesObject);
         m_out.append(" >>");
         endObject();
+    }
 
-        const int count = std::max<int>(1, static_cast<int>(m_doc.pages.size()));
-        const std::vector<QByteArray> contents = drawPages(count);
-        std::vector<int> pages;
-        for (int i = 0; i < count; ++i)
-            pages.push_back(writePage(contents[static_cast<size_t>(i)]));
+    // Draws and writes pages [from, to) of `pages`, which are complete.
+    void addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            m_faces.addPage(pages.at(i));
+        std::vector<const RenderedPage*> batch;
+        for (qsizetype i = from; i < to; ++i)
+            batch.push_back(&pages.at(i));
+        for (const QByteArray& content : drawPages(batch))
+            m_pages.push_back(writePage(content));
+    }
+
+    QByteArray finish() {
+        if (m_pages.empty()) // a PDF has at least one page
+            for (const QByteArray& content : drawPages({nullptr}))
+                m_pages.push_back(writePage(content));
+        const int count = static_cast<int>(m_pages.size());
+        const std::vector<int>& pages = m_pages;
+        const int catalog = m_catalog;
 
         beginObject(m_pagesObject);
         m_out.append("<< /Type /Pages /Count ");
@@ -492,9 +502,9 @@ public:
         const int info = newObject();
         beginObject(info);
         m_out.append("<< /Producer (Korva report engine)");
-        if (!m_doc.title.isEmpty()) {
+        if (!m_title.isEmpty()) {
             m_out.append(" /Title ");
-            m_out.append(textString(m_doc.title));
+            m_out.append(textString(m_title));
         }
         m_out.append(" >>");
         endObject();
@@ -524,22 +534,23 @@ public:
     }
 
 private:
-    const RenderedDocument& m_doc;
+    const QString m_title;
     const double m_pageWidthPt;
     const double m_pageHeightPt;
     FaceTable m_faces;
     QByteArray m_out;
     std::vector<qsizetype> m_offsets{0}; // by object number; 0 is the free head
+    int m_catalog = 0;
     int m_pagesObject = 0;
     int m_resourcesObject = 0;
+    std::vector<int> m_pages; // page objects, in order
 
     // The pages' content streams, drawn on up to four threads when there are enough pages
     // (each worker takes the next page not yet taken); the faces' use is gathered after.
-    std::vector<QByteArray> drawPages(int count) {
+    std::vector<QByteArray> drawPages(const std::vector<const RenderedPage*>& batch) {
+        const int count = static_cast<int>(batch.size());
         std::vector<QByteArray> contents(static_cast<size_t>(count));
-        const auto pageAt = [this](int i) {
-            return i < m_doc.pages.size() ? &m_doc.pages.at(i) : nullptr;
-        };
+        const auto pageAt = [&batch](int i) { return batch[static_cast<size_t>(i)]; };
         const int workers =
             count < 16 ? 1
                        : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
@@ -784,8 +795,29 @@ private:
 
 } // namespace
 
+struct PdfStream::Private {
+    Private(const QString& title, QSizeF pageSizeMm)
+        : writer(title, pageSizeMm) {}
+    Writer writer;
+};
+
+PdfStream::PdfStream(const QString& title, QSizeF pageSizeMm)
+    : d(std::make_unique<Private>(title, pageSizeMm)) {}
+
+PdfStream::~PdfStream() = default;
+
+void PdfStream::addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to) {
+    d->writer.addPages(pages, from, to);
+}
+
+QByteArray PdfStream::finish() {
+    return d->writer.finish();
+}
+
 QByteArray writePdfDocument(const RenderedDocument& doc) {
-    return Writer(doc).write();
+    PdfStream stream(doc.title, doc.pageSize);
+    stream.addPages(doc.pages, 0, doc.pages.size());
+    return stream.finish();
 }
 
 } // namespace korva::report::detail

@@ -12,9 +12,31 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 namespace korva::report::detail {
 
-// Throws ReportError when a font cannot be embedded (not a TrueType outline font).
+// A PDF written page by page, as pages are laid out: each page is drawn and compressed when
+// added, so its operations can be freed. Throws ReportError when a font cannot be embedded
+// (not a TrueType outline font).
+class PdfStream {
+public:
+    PdfStream(const QString& title, QSizeF pageSizeMm);
+    ~PdfStream();
+    PdfStream(const PdfStream&) = delete;
+    PdfStream& operator=(const PdfStream&) = delete;
+
+    // Adds pages [from, to) of `pages`, which are complete, after the pages added before.
+    void addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to);
+    // The file; a blank page when no page was added.
+    QByteArray finish();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The whole document at once.
 QByteArray writePdfDocument(const RenderedDocument& doc);
 
 } // namespace korva::report::detail

@@ -170,6 +170,10 @@ public:
     }
     const RenderedDocument& document() const { return m_doc; }
     RenderedDocument takeDocument() { return std::move(m_doc); }
+    void releasePages(qsizetype upTo) {
+        for (upTo = std::min(upTo, readyPages()); m_released < upTo; ++m_released)
+            m_doc.pages[m_released].ops = QList<DrawOp>();
+    }
 
 private:
     void addField(const QString& name) {
@@ -504,6 +508,7 @@ private:
     QHash<QString, Shaped> m_shaped;
     std::unordered_map<const Element*, ElementInfo> m_info;
     RenderedDocument m_doc;
+    qsizetype m_released = 0; // pages whose operations were freed
     Record m_lastPrinted;
     double m_y = 0;
     double m_bodyBottom = 0;
@@ -589,6 +594,10 @@ qsizetype Renderer::pageCount() const {
 
 const RenderedDocument& Renderer::document() const {
     return d->paginator.document();
+}
+
+void Renderer::releasePages(qsizetype upTo) {
+    d->paginator.releasePages(upTo);
 }
 
 RenderedDocument Renderer::takeDocument() {

@@ -125,6 +125,10 @@ public:
     const RenderedDocument& document() const;
     // Finishes and hands the document over; the renderer is spent.
     RenderedDocument takeDocument();
+    // Frees the operations of the complete pages before `upTo` once the caller has drawn
+    // them; the pages stay in the document, empty. A long report written page by page then
+    // never holds all its pages at once.
+    void releasePages(qsizetype upTo);
 
 private:
     struct Private;

@@ -95,6 +95,7 @@ private Q_SLOTS:
         QTest::newRow("group continuing on new pages") << "AAAAAAAA";
         QTest::newRow("group header kept with its first row") << "AABB";
         QTest::newRow("footers and headers at every change") << "ABABBBAAB";
+        QTest::newRow("many pages") << QString(150, u'A') + QString(70, u'B') + u'C';
     }
     void pageByPageGivesRendersPages() {
         QFETCH(QString, groups);
@@ -118,6 +119,20 @@ private Q_SLOTS:
         QCOMPARE(asCompleted.size(), expected.pages.size());
         for (qsizetype i = 0; i < asCompleted.size(); ++i)
             QVERIFY2(asCompleted.at(i) == pagePdf(expected, i), qPrintable(QString::number(i)));
+    }
+
+    // Writing the file while laying it out (a batch of pages at a time, each page freed once
+    // drawn) gives the file of the whole document.
+    void writtenWhileLaidOutGivesTheSameFile_data() { pageByPageGivesRendersPages_data(); }
+    void writtenWhileLaidOutGivesTheSameFile() {
+        QFETCH(QString, groups);
+        auto whole = groupedRows(groups);
+        const RenderedDocument expected = render(smallLayout(), *whole);
+        auto rows = groupedRows(groups);
+        qsizetype pages = -1;
+        const QByteArray streamed = renderPdf(smallLayout(), *rows, {}, &pages);
+        QCOMPARE(pages, expected.pages.size());
+        QVERIFY(streamed == pdfBytes(expected));
     }
 
     void readsOnlyTheRowsThePagesNeed() {

@@ -102,16 +102,16 @@ AnteMortemFiles AnteMortemJob::writePages() {
     AnteMortemFiles& files = d->files;
 
     // Each stage's data is freed as soon as the next has what it needs: the typed rows once
-    // the pages are laid out, the laid-out pages once they are written.
+    // the pages are written, each laid-out page once it is drawn into the file.
     {
-        report::RenderedDocument front;
-        {
-            const QList<QVariantList> rows = d->query.rows();
-            files.rows = static_cast<int>(rows.size());
-            front = renderFront(rows, d->options.hideTravelTime);
-        }
-        d->frontPdf = report::pdfBytes(front);
-        files.frontPages = static_cast<int>(front.pages.size());
+        // The front page is written while it is laid out, a batch of pages at a time.
+        const QList<QVariantList> rows = d->query.rows();
+        files.rows = static_cast<int>(rows.size());
+        report::MemoryPipeline pipeline(frontColumns(), rows);
+        qsizetype pages = 0;
+        d->frontPdf =
+            report::renderPdf(frontLayout(d->options.hideTravelTime), pipeline, {}, &pages);
+        files.frontPages = static_cast<int>(pages);
     }
     {
         const report::RenderedDocument back = renderBackPage(d->query);
