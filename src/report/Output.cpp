@@ -153,17 +153,17 @@ QByteArray pdfBytes(const RenderedDocument& doc) {
 
 QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options,
                      qsizetype* pageCount) {
-    // Pages are drawn in batches, so that the batch's pages are drawn on several threads.
-    constexpr qsizetype kBatch = 32;
+    // Pages are handed to the writer in batches, each drawn on another thread while the next
+    // is laid out.
+    constexpr qsizetype kBatch = 16;
     Renderer renderer(layout, data, options);
     detail::PdfStream stream(layout.title, layout.pageSize);
     qsizetype written = 0;
     while (!renderer.isFinished() || written < renderer.readyPages()) {
         renderer.ensurePages(written + kBatch);
-        const qsizetype ready = renderer.readyPages();
-        stream.addPages(renderer.document().pages, written, ready);
-        written = ready;
-        renderer.releasePages(written);
+        QList<RenderedPage> pages = renderer.takePages(renderer.readyPages());
+        written += pages.size();
+        stream.addPagesInBackground(std::move(pages));
     }
     if (pageCount)
         *pageCount = written;

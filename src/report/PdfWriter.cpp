@@ -462,11 +462,40 @@ public:
         std::vector<const RenderedPage*> batch;
         for (qsizetype i = from; i < to; ++i)
             batch.push_back(&pages.at(i));
+        finishBatch();
         for (const QByteArray& content : drawPages(batch))
             m_pages.push_back(writePage(content));
     }
 
+    // Takes the pages and draws them on a thread of their own while the caller goes on (with
+    // the next pages' layout); they are written into the file when the next pages come or at
+    // the end. The faces are registered here, in page order, while no batch is being drawn.
+    void addPagesInBackground(QList<RenderedPage> pages) {
+        finishBatch();
+        for (const RenderedPage& page : pages)
+            m_faces.addPage(page);
+        auto batch = std::make_unique<Batch>();
+        batch->pages = std::move(pages);
+        batch->drawer = std::make_unique<PageContent>(m_faces, m_pageHeightPt);
+        Batch* b = batch.get();
+        b->thread = std::thread([b] {
+            try {
+                for (const RenderedPage& page : std::as_const(b->pages))
+                    b->contents.push_back(b->drawer->draw(&page));
+            } catch (...) {
+                b->failure = std::current_exception();
+            }
+        });
+        m_batch = std::move(batch);
+    }
+
+    ~Writer() {
+        if (m_batch && m_batch->thread.joinable())
+            m_batch->thread.join();
+    }
+
     QByteArray finish() {
+        finishBatch();
         if (m_pages.empty()) // a PDF has at least one page
             for (const QByteArray& content : drawPages({nullptr}))
                 m_pages.push_back(writePage(content));
@@ -544,6 +573,30 @@ private:
     int m_pagesObject = 0;
     int m_resourcesObject = 0;
     std::vector<int> m_pages; // page objects, in order
+
+    // Pages being drawn in the background.
+    struct Batch {
+        QList<RenderedPage> pages;
+        std::unique_ptr<PageContent> drawer;
+        std::vector<QByteArray> contents;
+        std::exception_ptr failure;
+        std::thread thread;
+    };
+    std::unique_ptr<Batch> m_batch;
+
+    // Waits for the batch being drawn, if any, and writes its pages.
+    void finishBatch() {
+        if (!m_batch)
+            return;
+        const std::unique_ptr<Batch> batch = std::move(m_batch);
+        batch->thread.join();
+        if (batch->failure)
+            std::rethrow_exception(batch->failure);
+        for (int i = 0; i < m_faces.size(); ++i)
+            m_faces.face(i).use.add(batch->drawer->uses()[static_cast<size_t>(i)]);
+        for (const QByteArray& content : batch->contents)
+            m_pages.push_back(writePage(content));
+    }
 
     // The pages' content streams, drawn on up to four threads when there are enough pages
     // (each worker takes the next page not yet taken); the faces' use is gathered after.
@@ -808,6 +861,10 @@ PdfStream::~PdfStream() = default;
 
 void PdfStream::addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to) {
     d->writer.addPages(pages, from, to);
+}
+
+void PdfStream::addPagesInBackground(QList<RenderedPage> pages) {
+    d->writer.addPagesInBackground(std::move(pages));
 }
 
 QByteArray PdfStream::finish() {

@@ -28,6 +28,9 @@ public:
 
     // Adds pages [from, to) of `pages`, which are complete, after the pages added before.
     void addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to);
+    // Takes the next complete pages and draws them on a thread of their own while the caller
+    // lays out the next ones.
+    void addPagesInBackground(QList<RenderedPage> pages);
     // The file; a blank page when no page was added.
     QByteArray finish();
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <exception>
 #include <unordered_map>
+#include <utility>
 
 namespace korva::report {
 
@@ -170,9 +171,11 @@ public:
     }
     const RenderedDocument& document() const { return m_doc; }
     RenderedDocument takeDocument() { return std::move(m_doc); }
-    void releasePages(qsizetype upTo) {
+    QList<RenderedPage> takePages(qsizetype upTo) {
+        QList<RenderedPage> taken;
         for (upTo = std::min(upTo, readyPages()); m_released < upTo; ++m_released)
-            m_doc.pages[m_released].ops = QList<DrawOp>();
+            taken.append(std::exchange(m_doc.pages[m_released], RenderedPage()));
+        return taken;
     }
 
 private:
@@ -508,7 +511,7 @@ private:
     QHash<QString, Shaped> m_shaped;
     std::unordered_map<const Element*, ElementInfo> m_info;
     RenderedDocument m_doc;
-    qsizetype m_released = 0; // pages whose operations were freed
+    qsizetype m_released = 0; // pages handed over by takePages
     Record m_lastPrinted;
     double m_y = 0;
     double m_bodyBottom = 0;
@@ -596,8 +599,8 @@ const RenderedDocument& Renderer::document() const {
     return d->paginator.document();
 }
 
-void Renderer::releasePages(qsizetype upTo) {
-    d->paginator.releasePages(upTo);
+QList<RenderedPage> Renderer::takePages(qsizetype upTo) {
+    return d->paginator.takePages(upTo);
 }
 
 RenderedDocument Renderer::takeDocument() {

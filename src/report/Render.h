@@ -125,10 +125,10 @@ public:
     const RenderedDocument& document() const;
     // Finishes and hands the document over; the renderer is spent.
     RenderedDocument takeDocument();
-    // Frees the operations of the complete pages before `upTo` once the caller has drawn
-    // them; the pages stay in the document, empty. A long report written page by page then
-    // never holds all its pages at once.
-    void releasePages(qsizetype upTo);
+    // Hands over the complete pages before `upTo` not handed over yet; they stay in the
+    // document, empty. A caller that writes pages as they come then never holds all the
+    // pages of a long report at once.
+    QList<RenderedPage> takePages(qsizetype upTo);
 
 private:
     struct Private;
