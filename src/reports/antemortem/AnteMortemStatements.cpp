@@ -332,10 +332,11 @@ contagem as (
 }
 
 QString postgresAnteMortemReport() {
-    // Package routines are the korva_pec.pkg_* functions, called once per lot; parameters
-    // carry casts because a prepared statement cannot infer a type from "? = 0". The
-    // session's date format comes from korva.set_nls_parameters(), day/month/year when it
-    // has not run.
+    // The package routines (the korva_pec.pkg_* functions of db/postgresql/routines.sql) are
+    // computed here for all the date's lots at once, by the same selects: a function call per
+    // lot costs more than the rest of the statement. Parameters carry casts because a
+    // prepared statement cannot infer a type from "? = 0". The session's date format comes
+    // from korva.set_nls_parameters(), day/month/year when it has not run.
     return QStringLiteral(R"sql(
 with
 -- The lots of the date (and company).
@@ -350,7 +351,32 @@ lote_dia as materialized (
 ),
 )sql") + anteMortemCounts() +
            QStringLiteral(
-               R"sql(-- The date's lots with head: their net head of each sex, the order's longest trip and the
+               R"sql(-- The transit guides of the order's receipts whose cattle lie in each of the date's lots, and
+-- the numbers of the lot's pens, in order.
+guia as (
+    select g.id_lote_abate, string_agg(g.guia, ', ' order by g.guia) as guias
+      from (select distinct x.id_lote_abate,
+                   cast(g.serie || '-' || g.numero as text) collate "C" as guia
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.item_recebimento_gado i
+                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re
+                on re.id_recebimento_gado = i.id_recebimento_gado
+               and re.id_ordem_compra_gado = x.id_ordem_compra_gado
+              join korva_pec.gta g on g.id_recebimento_gado = re.id_recebimento_gado) g
+     group by g.id_lote_abate
+),
+curral as (
+    select p.id_lote_abate, string_agg(cast(p.numero as text), ', ' order by p.numero)
+             as currais
+      from (select distinct x.id_lote_abate, cu.numero
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.curral cu on cu.id_curral = c.id_curral) p
+     group by p.id_lote_abate
+),
+-- The date's lots with head: their net head of each sex, the order's longest trip and the
 -- texts of the package routines, cut to the report's widths.
 lote as (
     select x.id_lote_abate, x.quantidade_macho, x.quantidade_femea,
@@ -358,19 +384,13 @@ lote as (
            concat(e.codigo_empresa, ' - ', e.razao_social) as empresa,
            concat(e.cidade, '/', e.uf) as localizacao,
            e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
-           coalesce(substr(korva_pec.pkg_lote_abate_nome_pecuarista_lote(l.id_lote_abate),
-                           1, 200),
+           coalesce(substr(cast(pl.nome as text), 1, 200),
                     case when o.id_entidade_proprietario is null then a.nome end,
-                    substr(korva_pec.pkg_lote_abate_nome_pecuarista(o.id_ordem_compra_gado),
-                           1, 200)) as pecuarista,
-           substr(korva_pec.pkg_lote_abate_propriedade_rural_municipio(l.id_lote_abate),
-                  1, 200) as propriedade,
-           substr(korva_pec.pkg_lote_abate_propriedade_rural_uf(l.id_lote_abate), 1, 200)
-             as propriedade_uf,
-           substr(korva_pec.pkg_registro_abate_gta_lote_abate(o.id_ordem_compra_gado,
-                                                              l.id_lote_abate), 1, 500)
-             as atestado_sanitario,
-           substr(korva_pec.pkg_lote_abate_currais(l.id_lote_abate), 1, 40) as curral,
+                    substr(cast(po.nome as text), 1, 200)) as pecuarista,
+           substr(cast(p.nome || ' - ' || m.nome as text), 1, 200) as propriedade,
+           substr(cast(m.uf as text), 1, 200) as propriedade_uf,
+           substr(g.guias, 1, 500) as atestado_sanitario,
+           substr(cu.currais, 1, 40) as curral,
            da.sigla as sigla_destino, da.prioridade as prioridade_destino,
            da.descricao as descricao_procedencia
       from (select c.id_lote_abate, max(c.tempo_viagem) as tempo_viagem,
@@ -386,6 +406,13 @@ lote as (
       join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
       left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
       left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
+      left join korva_ven.entidade pl on pl.id_entidade = l.id_entidade_pecuarista
+      left join korva_ven.entidade po on po.id_entidade = o.id_entidade_proprietario
+      left join korva_pec.propriedade_rural p
+        on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+      left join korva_pec.municipio m on m.id_municipio = p.id_municipio
+      left join guia g on g.id_lote_abate = x.id_lote_abate
+      left join curral cu on cu.id_lote_abate = x.id_lote_abate
 ),
 -- Report rows: lots grouped by everything printed.
 relatorio as (
