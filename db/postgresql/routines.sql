@@ -84,6 +84,17 @@ language sql volatile as $$
     delete from korva_fis.inconsistencia_contabil_pendente
 $$;
 
+-- The integer key a routine's numeric argument names; null when it names none (a fraction,
+-- or beyond the integer range). The routines below compare their keys with it, not with the
+-- numeric argument itself, which would read every row instead of the key's index.
+create or replace function korva_pec.chave_inteira(p_valor numeric)
+returns integer
+language sql immutable strict as $$
+    select case when p_valor = trunc(p_valor) and p_valor between -2147483648 and 2147483647
+                then p_valor::integer
+           end
+$$;
+
 -- The lot's own farmer (lote_abate.id_entidade_pecuarista); null when the lot has none.
 create or replace function korva_pec.pkg_lote_abate_nome_pecuarista_lote(p_id_lote_abate numeric)
 returns text
@@ -91,7 +102,7 @@ language sql stable as $$
     select e.nome::text
       from korva_pec.lote_abate l
       join korva_ven.entidade e on e.id_entidade = l.id_entidade_pecuarista
-     where l.id_lote_abate = p_id_lote_abate
+     where l.id_lote_abate = korva_pec.chave_inteira(p_id_lote_abate)
 $$;
 
 -- The farmer who sells the cattle of a purchase order; null when the order names none.
@@ -101,7 +112,7 @@ language sql stable as $$
     select e.nome::text
       from korva_pec.ordem_compra_gado o
       join korva_ven.entidade e on e.id_entidade = o.id_entidade_proprietario
-     where o.id_ordem_compra_gado = p_id_ordem_compra_gado
+     where o.id_ordem_compra_gado = korva_pec.chave_inteira(p_id_ordem_compra_gado)
 $$;
 
 -- "FARM - MUNICIPALITY" of the lot's farm: the lot's own farm, else its order's.
@@ -115,7 +126,7 @@ language sql stable as $$
       join korva_pec.propriedade_rural p
         on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
       join korva_pec.municipio m on m.id_municipio = p.id_municipio
-     where l.id_lote_abate = p_id_lote_abate
+     where l.id_lote_abate = korva_pec.chave_inteira(p_id_lote_abate)
 $$;
 
 -- The state (UF) of the lot's farm, chosen as in propriedade_rural_municipio.
@@ -128,7 +139,7 @@ language sql stable as $$
       join korva_pec.propriedade_rural p
         on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
       join korva_pec.municipio m on m.id_municipio = p.id_municipio
-     where l.id_lote_abate = p_id_lote_abate
+     where l.id_lote_abate = korva_pec.chave_inteira(p_id_lote_abate)
 $$;
 
 -- The transit guides ("SERIE-NUMERO", comma separated, in order) of the order's receipts
@@ -142,12 +153,12 @@ language sql stable as $$
               from korva_pec.gta g
               join korva_pec.recebimento_gado re
                 on re.id_recebimento_gado = g.id_recebimento_gado
-             where re.id_ordem_compra_gado = p_id_ordem_compra_gado
+             where re.id_ordem_compra_gado = korva_pec.chave_inteira(p_id_ordem_compra_gado)
                and exists (select 1
                              from korva_pec.lote_abate_curral c
                              join korva_pec.item_recebimento_gado i
                                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
-                            where c.id_lote_abate = p_id_lote_abate
+                            where c.id_lote_abate = korva_pec.chave_inteira(p_id_lote_abate)
                               and i.id_recebimento_gado = re.id_recebimento_gado)) g
 $$;
 
@@ -159,7 +170,7 @@ language sql stable as $$
       from (select distinct cu.numero
               from korva_pec.lote_abate_curral c
               join korva_pec.curral cu on cu.id_curral = c.id_curral
-             where c.id_lote_abate = p_id_lote_abate) x
+             where c.id_lote_abate = korva_pec.chave_inteira(p_id_lote_abate)) x
 $$;
 
 -- The role of the library's own connections (SET ROLE korva_user). Roles belong to the

@@ -226,165 +226,202 @@ SELECT R.EMPRESA, R.LOCALIZACAO, R.SIF, R.SEQUENCIA, R.NUMERO_LOTE, R.DATA, R.PE
 }
 
 // Shared by the PostgreSQL and SQLite statements (both take the same SQL here): the lot's
-// head of each sex and the returns allotted to it, by the rule above.
+// head of each sex and the returns allotted to it, by the rule above. Each statement first
+// gives lote_dia, the lots of the date (and company) with their orders. The head is summed
+// in one pass over the pen records of the orders' lots; the returns are looked up and
+// spread only for the orders that have any.
 QString anteMortemCounts() {
     return QStringLiteral(
         R"sql(-- Every lot of the date's orders, on any date, with each sex it pens through receipts of
--- its own order (the sexes it prints a row for) and its head of that sex: every pen record
--- of the lot and sex, whatever the animals' state.
+-- its own order (the sexes it prints a row for), its head of that sex (every pen record of
+-- the lot and sex, whatever the animals' state) and the longest trip of those receipts.
 cabecas as (
-    select h.id_ordem_compra_gado, h.id_lote_abate, h.data, h.sequencia, h.sexo,
-           (select coalesce(sum(c2.quantidade + c2.quantidade_morto + c2.quantidade_rejeitado
-                                + c2.quantidade_emergencia), 0)
-              from korva_pec.lote_abate_curral c2
-              join korva_pec.item_recebimento_gado i2
-                on i2.id_item_recebimento_gado = c2.id_item_recebimento_gado
-              join korva_pec.especie_gado s2 on s2.id_especie_gado = i2.id_especie_gado
-             where c2.id_lote_abate = h.id_lote_abate
-               and s2.sexo = h.sexo) as cabecas
-      from (select distinct l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia,
-                   s.sexo
-              from korva_pec.lote_abate l
-              join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
-              join korva_pec.item_recebimento_gado i
-                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
-              join korva_pec.recebimento_gado re
-                on re.id_recebimento_gado = i.id_recebimento_gado
-               and re.id_ordem_compra_gado = l.id_ordem_compra_gado
-              join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
-             where l.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)) h
+    select l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia, s.sexo,
+           coalesce(sum(c.quantidade + c.quantidade_morto + c.quantidade_rejeitado
+                        + c.quantidade_emergencia), 0) as cabecas,
+           max(case when re.id_ordem_compra_gado = l.id_ordem_compra_gado
+                    then re.tempo_viagem end) as tempo_viagem
+      from korva_pec.lote_abate l
+      join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
+      join korva_pec.item_recebimento_gado i
+        on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+      join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
+      left join korva_pec.recebimento_gado re
+        on re.id_recebimento_gado = i.id_recebimento_gado
+     where l.id_ordem_compra_gado in (select x.id_ordem_compra_gado from lote_dia x)
+     group by l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia, s.sexo
+    having max(case when re.id_ordem_compra_gado = l.id_ordem_compra_gado then 1 else 0 end)
+           = 1
 ),
--- R: the returns of each order and sex, over all its settlements, for the categories penned
--- through the order's receipts in any lot of the order.
-devolucao as (
-    select ac.id_ordem_compra_gado, s.sexo, sum(ad.quantidade) as quantidade
+-- The date's orders with returns.
+ordem_devolucao as (
+    select ac.id_ordem_compra_gado
       from korva_pec.acerto ac
       join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
-      join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
-     where ac.id_ordem_compra_gado in (select j.id_ordem_compra_gado from juncao j)
-       and ad.id_especie_gado in
-           (select i3.id_especie_gado
-              from korva_pec.lote_abate l3
-              join korva_pec.lote_abate_curral c3 on c3.id_lote_abate = l3.id_lote_abate
-              join korva_pec.item_recebimento_gado i3
-                on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
-              join korva_pec.recebimento_gado re3
-                on re3.id_recebimento_gado = i3.id_recebimento_gado
-             where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
-               and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado)
-     group by ac.id_ordem_compra_gado, s.sexo
+     where ac.id_ordem_compra_gado in (select x.id_ordem_compra_gado from lote_dia x)
+),
+-- The lots of those orders with R: the returns of the order and sex, over all its
+-- settlements, for the categories penned through the order's receipts in any lot of the
+-- order.
+devolucao as (
+    select h.*,
+           coalesce((select sum(ad.quantidade)
+                       from korva_pec.acerto ac
+                       join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
+                       join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
+                      where ac.id_ordem_compra_gado = h.id_ordem_compra_gado
+                        and s.sexo = h.sexo
+                        and exists
+                            (select 1
+                               from korva_pec.lote_abate l3
+                               join korva_pec.lote_abate_curral c3
+                                 on c3.id_lote_abate = l3.id_lote_abate
+                               join korva_pec.item_recebimento_gado i3
+                                 on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
+                               join korva_pec.recebimento_gado re3
+                                 on re3.id_recebimento_gado = i3.id_recebimento_gado
+                              where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+                                and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+                                and i3.id_especie_gado = ad.id_especie_gado)), 0)
+             as devolucao
+      from cabecas h
+     where h.id_ordem_compra_gado in (select d.id_ordem_compra_gado from ordem_devolucao d)
 ),
 -- R spread over the order's lots with head of the sex, in slaughter order: what remains
 -- before each lot, the lot's place and how many lots there are.
+posicao as (
+    select h.*,
+           h.devolucao - case when h.devolucao < h.anteriores then h.devolucao
+                              else h.anteriores
+                         end as restante
+      from (select h.*,
+                   sum(h.cabecas) over w - h.cabecas as anteriores,
+                   row_number() over w as posicao,
+                   count(*) over (partition by h.id_ordem_compra_gado, h.sexo, h.cabecas > 0)
+                     as lotes
+              from devolucao h
+            window w as (partition by h.id_ordem_compra_gado, h.sexo, h.cabecas > 0
+                         order by h.data, h.sequencia, h.id_lote_abate
+                         rows between unbounded preceding and current row)) h
+),
+-- The returns allotted to each lot and sex with head: the least of its head and what
+-- remains, the last lot all that remains; none where the order has no returns.
 rateio as (
-    select y.id_lote_abate, y.sexo,
-           case when y.posicao = y.lotes then y.restante
+    select h.id_ordem_compra_gado, h.id_lote_abate, h.sexo, h.cabecas, h.tempo_viagem,
+           case when h.cabecas > 0 then 0 end as devolvidos
+      from cabecas h
+     where h.id_ordem_compra_gado not in (select d.id_ordem_compra_gado from ordem_devolucao d)
+    union all
+    select y.id_ordem_compra_gado, y.id_lote_abate, y.sexo, y.cabecas, y.tempo_viagem,
+           case when y.cabecas <= 0 then null
+                when y.posicao = y.lotes then y.restante
                 when y.cabecas < y.restante then y.cabecas
                 else y.restante
-           end as devolvidos
-      from (select h.id_lote_abate, h.sexo, h.cabecas,
-                   coalesce(d.quantidade, 0)
-                   - case when coalesce(d.quantidade, 0) < h.anteriores
-                          then coalesce(d.quantidade, 0)
-                          else h.anteriores
-                     end as restante,
-                   h.posicao, h.lotes
-              from (select h.*,
-                           sum(h.cabecas) over (partition by h.id_ordem_compra_gado, h.sexo
-                                                order by h.data, h.sequencia, h.id_lote_abate
-                                                rows between unbounded preceding
-                                                         and current row)
-                           - h.cabecas as anteriores,
-                           row_number() over (partition by h.id_ordem_compra_gado, h.sexo
-                                              order by h.data, h.sequencia, h.id_lote_abate)
-                             as posicao,
-                           count(*) over (partition by h.id_ordem_compra_gado, h.sexo) as lotes
-                      from cabecas h
-                     where h.cabecas > 0) h
-              left join devolucao d
-                on d.id_ordem_compra_gado = h.id_ordem_compra_gado
-               and d.sexo = h.sexo) y
+           end
+      from posicao y
 ),
--- The date's lot rows with the lot's head of their sex and the returns allotted to it.
+-- The date's lot rows, one per lot and sex, with the returns allotted to the lot and the
+-- longest trip of the order's receipts in the date's lots.
 contagem as (
-    select j.*, h.cabecas, r.devolvidos
-      from juncao j
-      join cabecas h on h.id_lote_abate = j.id_lote_abate and h.sexo = j.sexo
-      left join rateio r on r.id_lote_abate = j.id_lote_abate and r.sexo = j.sexo
+    select r.id_ordem_compra_gado, r.id_lote_abate, r.sexo, r.cabecas, r.devolvidos,
+           max(r.tempo_viagem) over (partition by r.id_ordem_compra_gado) as tempo_viagem
+      from rateio r
+     where r.id_lote_abate in (select x.id_lote_abate from lote_dia x)
 ),
 )sql");
 }
 
 QString postgresAnteMortemReport() {
-    // Package routines are the korva_pec.pkg_* functions; parameters carry casts because a
+    // The package routines (the korva_pec.pkg_* functions of db/postgresql/routines.sql) are
+    // computed here for all the date's lots at once, by the same selects: a function call per
+    // lot costs more than the rest of the statement. Parameters carry casts because a
     // prepared statement cannot infer a type from "? = 0". The session's date format comes
     // from korva.set_nls_parameters(), day/month/year when it has not run.
     return QStringLiteral(R"sql(
 with
--- The lots of the date (and company) joined to their pen records, receipt items, receipts
--- of the same order and categories; one row per lot and sex.
-juncao as (
-    select distinct
-           s.sexo, l.id_lote_abate, o.id_ordem_compra_gado, o.id_entidade_proprietario,
-           a.nome as nome_acessor,
-           concat(e.codigo_empresa, ' - ', e.razao_social) as empresa,
-           concat(e.cidade, '/', e.uf) as localizacao,
-           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
-           cast(max(re.tempo_viagem) over (partition by o.id_ordem_compra_gado)
-                as double precision) as tempo_viagem,
-           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
-           da.descricao as descricao_procedencia
+-- The lots of the date (and company).
+lote_dia as materialized (
+    select l.id_lote_abate, l.id_ordem_compra_gado
       from korva_pec.lote_abate l
       join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
       join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
-      join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
-      join korva_pec.item_recebimento_gado i
-        on i.id_item_recebimento_gado = c.id_item_recebimento_gado
-      join korva_pec.recebimento_gado re
-        on re.id_recebimento_gado = i.id_recebimento_gado
-       and re.id_ordem_compra_gado = o.id_ordem_compra_gado
-      join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
-      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
-      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
      where l.data = cast(:DATA_ABATE as date)
        and (o.codigo_empresa = cast(:CODIGO_EMPRESA as numeric)
             or cast(:CODIGO_EMPRESA as numeric) = 0)
 ),
 )sql") + anteMortemCounts() +
            QStringLiteral(
-               R"sql(-- Lot rows with the texts of the package routines, cut to the report's widths.
-lote as (
-    select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
-           x.data, x.rastreado,
-           coalesce(substr(korva_pec.pkg_lote_abate_nome_pecuarista_lote(x.id_lote_abate),
-                           1, 200),
-                    case when x.id_entidade_proprietario is null then x.nome_acessor end,
-                    substr(korva_pec.pkg_lote_abate_nome_pecuarista(x.id_ordem_compra_gado),
-                           1, 200)) as pecuarista,
-           substr(korva_pec.pkg_lote_abate_propriedade_rural_municipio(x.id_lote_abate),
-                  1, 200) as propriedade,
-           substr(korva_pec.pkg_lote_abate_propriedade_rural_uf(x.id_lote_abate), 1, 200)
-             as propriedade_uf,
-           substr(korva_pec.pkg_registro_abate_gta_lote_abate(x.id_ordem_compra_gado,
-                                                              x.id_lote_abate), 1, 500)
-             as atestado_sanitario,
-           substr(korva_pec.pkg_lote_abate_currais(x.id_lote_abate), 1, 40) as curral,
-           x.tempo_viagem, x.sigla_destino, x.prioridade_destino, x.descricao_procedencia,
-           case when x.sexo = 'M' then x.cabecas else 0 end as quantidade_boi,
-           case when x.sexo = 'F' then x.cabecas else 0 end as quantidade_vaca,
-           case when x.sexo = 'M' then x.devolvidos end as dev_boi,
-           case when x.sexo = 'F' then x.devolvidos end as dev_vaca
-      from contagem x
+               R"sql(-- The transit guides of the order's receipts whose cattle lie in each of the date's lots, and
+-- the numbers of the lot's pens, in order.
+guia as (
+    select g.id_lote_abate, string_agg(g.guia, ', ' order by g.guia) as guias
+      from (select distinct x.id_lote_abate,
+                   cast(g.serie || '-' || g.numero as text) collate "C" as guia
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.item_recebimento_gado i
+                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re
+                on re.id_recebimento_gado = i.id_recebimento_gado
+               and re.id_ordem_compra_gado = x.id_ordem_compra_gado
+              join korva_pec.gta g on g.id_recebimento_gado = re.id_recebimento_gado) g
+     group by g.id_lote_abate
 ),
--- Report rows: lots with head, grouped by everything printed.
+curral as (
+    select p.id_lote_abate, string_agg(cast(p.numero as text), ', ' order by p.numero)
+             as currais
+      from (select distinct x.id_lote_abate, cu.numero
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.curral cu on cu.id_curral = c.id_curral) p
+     group by p.id_lote_abate
+),
+-- The date's lots with head: their net head of each sex, the order's longest trip and the
+-- texts of the package routines, cut to the report's widths.
+lote as (
+    select x.id_lote_abate, x.quantidade_macho, x.quantidade_femea,
+           cast(x.tempo_viagem as double precision) as tempo_viagem,
+           concat(e.codigo_empresa, ' - ', e.razao_social) as empresa,
+           concat(e.cidade, '/', e.uf) as localizacao,
+           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
+           coalesce(substr(cast(pl.nome as text), 1, 200),
+                    case when o.id_entidade_proprietario is null then a.nome end,
+                    substr(cast(po.nome as text), 1, 200)) as pecuarista,
+           substr(cast(p.nome || ' - ' || m.nome as text), 1, 200) as propriedade,
+           substr(cast(m.uf as text), 1, 200) as propriedade_uf,
+           substr(g.guias, 1, 500) as atestado_sanitario,
+           substr(cu.currais, 1, 40) as curral,
+           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
+           da.descricao as descricao_procedencia
+      from (select c.id_lote_abate, max(c.tempo_viagem) as tempo_viagem,
+                   sum(case when c.sexo = 'M' then c.cabecas - coalesce(c.devolvidos, 0)
+                            else 0 end) as quantidade_macho,
+                   sum(case when c.sexo = 'F' then c.cabecas - coalesce(c.devolvidos, 0)
+                            else 0 end) as quantidade_femea
+              from contagem c
+             where c.cabecas > 0
+             group by c.id_lote_abate) x
+      join korva_pec.lote_abate l on l.id_lote_abate = x.id_lote_abate
+      join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+      join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
+      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
+      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
+      left join korva_ven.entidade pl on pl.id_entidade = l.id_entidade_pecuarista
+      left join korva_ven.entidade po on po.id_entidade = o.id_entidade_proprietario
+      left join korva_pec.propriedade_rural p
+        on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+      left join korva_pec.municipio m on m.id_municipio = p.id_municipio
+      left join guia g on g.id_lote_abate = x.id_lote_abate
+      left join curral cu on cu.id_lote_abate = x.id_lote_abate
+),
+-- Report rows: lots grouped by everything printed.
 relatorio as (
     select lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
            lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario, lr.curral,
            lr.rastreado, lr.tempo_viagem, lr.sigla_destino, lr.prioridade_destino,
            lr.descricao_procedencia,
-           cast(sum(lr.quantidade_boi - coalesce(lr.dev_boi, 0)) as bigint) as quantidade_macho,
-           cast(sum(lr.quantidade_vaca - coalesce(lr.dev_vaca, 0)) as bigint)
-             as quantidade_femea,
+           cast(sum(lr.quantidade_macho) as bigint) as quantidade_macho,
+           cast(sum(lr.quantidade_femea) as bigint) as quantidade_femea,
            case when cast(:HABILITACAO as integer) = 1
                 then nullif(substr(concat(lr.propriedade,
                                           case when lr.rastreado = 0 then ''
@@ -395,7 +432,6 @@ relatorio as (
            end as procedencia,
            min(lr.id_lote_abate) as primeiro_lote
       from lote lr
-     where lr.quantidade_boi > 0 or lr.quantidade_vaca > 0
      group by lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
               lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario,
               lr.curral, lr.rastreado, lr.tempo_viagem, lr.sigla_destino,
@@ -426,111 +462,114 @@ select r.empresa as EMPRESA, r.localizacao as LOCALIZACAO, r.sif as SIF,
 }
 
 QString sqliteAnteMortemReport() {
-    // The package routines are the correlated selects of db/sqlite/lot_functions.sql; dates
-    // are 'yyyy-MM-dd' text; NULL sorts first in SQLite, so rows without a destination are
-    // put last explicitly.
+    // The package routines are the selects of db/sqlite/lot_functions.sql, here computed for
+    // all the date's lots at once; dates are 'yyyy-MM-dd' text; NULL sorts first in SQLite,
+    // so rows without a destination are put last explicitly. Joins between the steps' own
+    // results are avoided (SQLite may scan them for every row): the steps are gathered by
+    // lot, and the tables are reached by their keys.
     return QStringLiteral(R"sql(
 with
--- The lots of the date (and company) joined to their pen records, receipt items, receipts
--- of the same order and categories; one row per lot and sex.
-juncao as (
-    select distinct
-           s.sexo, l.id_lote_abate, o.id_ordem_compra_gado, o.id_entidade_proprietario,
-           a.nome as nome_acessor,
-           coalesce(e.codigo_empresa, '') || ' - ' || coalesce(e.razao_social, '') as empresa,
-           coalesce(e.cidade, '') || '/' || coalesce(e.uf, '') as localizacao,
-           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
-           max(re.tempo_viagem) over (partition by o.id_ordem_compra_gado) as tempo_viagem,
-           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
-           da.descricao as descricao_procedencia
+-- The lots of the date (and company).
+lote_dia as materialized (
+    select l.id_lote_abate, l.id_ordem_compra_gado
       from korva_pec.lote_abate l
       join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
       join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
-      join korva_pec.lote_abate_curral c on c.id_lote_abate = l.id_lote_abate
-      join korva_pec.item_recebimento_gado i
-        on i.id_item_recebimento_gado = c.id_item_recebimento_gado
-      join korva_pec.recebimento_gado re
-        on re.id_recebimento_gado = i.id_recebimento_gado
-       and re.id_ordem_compra_gado = o.id_ordem_compra_gado
-      join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado
-      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
-      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
      where l.data = :DATA_ABATE
        and (o.codigo_empresa = :CODIGO_EMPRESA or :CODIGO_EMPRESA = 0)
 ),
 )sql") + anteMortemCounts() +
            QStringLiteral(
-               R"sql(-- Lot rows with the texts of the package routines (the selects of lot_functions.sql over
--- the lot and its order), cut to the report's widths.
-lote as (
-    select x.id_lote_abate, x.empresa, x.localizacao, x.sif, x.sequencia, x.numero_lote,
-           x.data, x.rastreado,
-           coalesce(substr((select e.nome
-                              from korva_pec.lote_abate l
-                              join korva_ven.entidade e
-                                on e.id_entidade = l.id_entidade_pecuarista
-                             where l.id_lote_abate = x.id_lote_abate), 1, 200),
-                    case when x.id_entidade_proprietario is null then x.nome_acessor end,
-                    substr((select e.nome
-                              from korva_pec.ordem_compra_gado o
-                              join korva_ven.entidade e
-                                on e.id_entidade = o.id_entidade_proprietario
-                             where o.id_ordem_compra_gado = x.id_ordem_compra_gado), 1, 200))
-             as pecuarista,
-           substr((select p.nome || ' - ' || m.nome
-                     from korva_pec.lote_abate l
-                     join korva_pec.ordem_compra_gado o
-                       on o.id_ordem_compra_gado = l.id_ordem_compra_gado
-                     join korva_pec.propriedade_rural p
-                       on p.id_propriedade_rural
-                          = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
-                     join korva_pec.municipio m on m.id_municipio = p.id_municipio
-                    where l.id_lote_abate = x.id_lote_abate), 1, 200) as propriedade,
-           substr((select m.uf
-                     from korva_pec.lote_abate l
-                     join korva_pec.ordem_compra_gado o
-                       on o.id_ordem_compra_gado = l.id_ordem_compra_gado
-                     join korva_pec.propriedade_rural p
-                       on p.id_propriedade_rural
-                          = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
-                     join korva_pec.municipio m on m.id_municipio = p.id_municipio
-                    where l.id_lote_abate = x.id_lote_abate), 1, 200) as propriedade_uf,
-           substr((select group_concat(g.guia, ', ')
-                     from (select distinct g.serie || '-' || g.numero as guia
-                             from korva_pec.gta g
-                             join korva_pec.recebimento_gado re
-                               on re.id_recebimento_gado = g.id_recebimento_gado
-                            where re.id_ordem_compra_gado = x.id_ordem_compra_gado
-                              and exists (select 1
-                                            from korva_pec.lote_abate_curral c
-                                            join korva_pec.item_recebimento_gado i
-                                              on i.id_item_recebimento_gado
-                                                 = c.id_item_recebimento_gado
-                                           where c.id_lote_abate = x.id_lote_abate
-                                             and i.id_recebimento_gado
-                                                 = re.id_recebimento_gado)
-                            order by guia) g), 1, 500) as atestado_sanitario,
-           substr((select group_concat(p.numero, ', ')
-                     from (select distinct cu.numero
-                             from korva_pec.lote_abate_curral c
-                             join korva_pec.curral cu on cu.id_curral = c.id_curral
-                            where c.id_lote_abate = x.id_lote_abate
-                            order by cu.numero) p), 1, 40) as curral,
-           x.tempo_viagem, x.sigla_destino, x.prioridade_destino, x.descricao_procedencia,
-           case when x.sexo = 'M' then x.cabecas else 0 end as quantidade_boi,
-           case when x.sexo = 'F' then x.cabecas else 0 end as quantidade_vaca,
-           case when x.sexo = 'M' then x.devolvidos end as dev_boi,
-           case when x.sexo = 'F' then x.devolvidos end as dev_vaca
-      from contagem x
+               R"sql(-- The transit guides of the order's receipts whose cattle lie in each of the date's lots, and
+-- the numbers of the lot's pens, each joined in ascending order on the lot's first row (a
+-- window sets the order; group_concat has no ORDER BY before SQLite 3.44).
+guia as (
+    select g.id_lote_abate,
+           group_concat(g.guia, ', ') over w as guias, row_number() over w as posicao
+      from (select distinct x.id_lote_abate, g.serie || '-' || g.numero as guia
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.item_recebimento_gado i
+                on i.id_item_recebimento_gado = c.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re
+                on re.id_recebimento_gado = i.id_recebimento_gado
+               and re.id_ordem_compra_gado = x.id_ordem_compra_gado
+              join korva_pec.gta g on g.id_recebimento_gado = re.id_recebimento_gado) g
+    window w as (partition by g.id_lote_abate order by g.guia
+                 rows between unbounded preceding and unbounded following)
 ),
--- Report rows: lots with head, grouped by everything printed.
+curral as (
+    select p.id_lote_abate,
+           group_concat(p.numero, ', ') over w as currais, row_number() over w as posicao
+      from (select distinct x.id_lote_abate, cu.numero
+              from lote_dia x
+              join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
+              join korva_pec.curral cu on cu.id_curral = c.id_curral) p
+    window w as (partition by p.id_lote_abate order by p.numero
+                 rows between unbounded preceding and unbounded following)
+),
+-- The date's lots with head: their net head of each sex, the order's longest trip, and
+-- their guides and pens.
+parte as (
+    select x.id_lote_abate, max(x.tempo_viagem) as tempo_viagem,
+           sum(x.quantidade_macho) as quantidade_macho,
+           sum(x.quantidade_femea) as quantidade_femea,
+           max(x.guias) as guias, max(x.currais) as currais
+      from (select c.id_lote_abate, c.tempo_viagem,
+                   case when c.sexo = 'M' then c.cabecas - coalesce(c.devolvidos, 0) else 0 end
+                     as quantidade_macho,
+                   case when c.sexo = 'F' then c.cabecas - coalesce(c.devolvidos, 0) else 0 end
+                     as quantidade_femea,
+                   null as guias, null as currais
+              from contagem c
+             where c.cabecas > 0
+            union all
+            select g.id_lote_abate, null, null, null, g.guias, null
+              from guia g
+             where g.posicao = 1
+            union all
+            select p.id_lote_abate, null, null, null, null, p.currais
+              from curral p
+             where p.posicao = 1) x
+     group by x.id_lote_abate
+    having count(x.quantidade_macho) > 0
+),
+-- The date's lots with head and the texts of the package routines, cut to the report's
+-- widths.
+lote as (
+    select x.id_lote_abate, x.quantidade_macho, x.quantidade_femea, x.tempo_viagem,
+           coalesce(e.codigo_empresa, '') || ' - ' || coalesce(e.razao_social, '') as empresa,
+           coalesce(e.cidade, '') || '/' || coalesce(e.uf, '') as localizacao,
+           e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
+           coalesce(substr(pl.nome, 1, 200),
+                    case when o.id_entidade_proprietario is null then a.nome end,
+                    substr(po.nome, 1, 200)) as pecuarista,
+           substr(p.nome || ' - ' || m.nome, 1, 200) as propriedade,
+           substr(m.uf, 1, 200) as propriedade_uf,
+           substr(x.guias, 1, 500) as atestado_sanitario,
+           substr(x.currais, 1, 40) as curral,
+           da.sigla as sigla_destino, da.prioridade as prioridade_destino,
+           da.descricao as descricao_procedencia
+      from parte x
+      join korva_pec.lote_abate l on l.id_lote_abate = x.id_lote_abate
+      join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
+      join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
+      left join korva_pec.destino_abate da on da.id_destino_abate = l.id_destino_abate
+      left join korva_ven.entidade a on a.id_entidade = o.id_entidade_acessor
+      left join korva_ven.entidade pl on pl.id_entidade = l.id_entidade_pecuarista
+      left join korva_ven.entidade po on po.id_entidade = o.id_entidade_proprietario
+      left join korva_pec.propriedade_rural p
+        on p.id_propriedade_rural = coalesce(l.id_propriedade_rural, o.id_propriedade_rural)
+      left join korva_pec.municipio m on m.id_municipio = p.id_municipio
+),
+-- Report rows: lots grouped by everything printed.
 relatorio as (
     select lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
            lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario, lr.curral,
            lr.rastreado, lr.tempo_viagem, lr.sigla_destino, lr.prioridade_destino,
            lr.descricao_procedencia,
-           sum(lr.quantidade_boi - coalesce(lr.dev_boi, 0)) as quantidade_macho,
-           sum(lr.quantidade_vaca - coalesce(lr.dev_vaca, 0)) as quantidade_femea,
+           sum(lr.quantidade_macho) as quantidade_macho,
+           sum(lr.quantidade_femea) as quantidade_femea,
            case when :HABILITACAO = 1
                 then nullif(substr(coalesce(lr.propriedade, '')
                                    || case when lr.rastreado = 0 then ''
@@ -541,7 +580,6 @@ relatorio as (
            end as procedencia,
            min(lr.id_lote_abate) as primeiro_lote
       from lote lr
-     where lr.quantidade_boi > 0 or lr.quantidade_vaca > 0
      group by lr.empresa, lr.localizacao, lr.sif, lr.sequencia, lr.numero_lote, lr.data,
               lr.pecuarista, lr.propriedade, lr.propriedade_uf, lr.atestado_sanitario,
               lr.curral, lr.rastreado, lr.tempo_viagem, lr.sigla_destino,
@@ -555,14 +593,17 @@ select r.empresa as EMPRESA, r.localizacao as LOCALIZACAO, r.sif as SIF,
        r.sigla_destino as SIGLA_DESTINO, r.descricao_procedencia as DESCRICAO_PROCEDENCIA,
        r.prioridade_destino as PRIORIDADE_DESTINO, r.quantidade_macho as QUANTIDADE_MACHO,
        r.quantidade_femea as QUANTIDADE_FEMEA, r.procedencia as PROCEDENCIA,
-       sum(r.quantidade_macho) over () as QUANTIDADE_MACHO_TOTAL,
-       sum(r.quantidade_femea) over () as QUANTIDADE_FEMEA_TOTAL,
-       sum(coalesce(r.quantidade_macho, 0) + coalesce(r.quantidade_femea, 0)) over ()
-         as QUANTIDADE_TOTAL,
+       t.quantidade_macho as QUANTIDADE_MACHO_TOTAL,
+       t.quantidade_femea as QUANTIDADE_FEMEA_TOTAL, t.quantidade as QUANTIDADE_TOTAL,
        'COMUNICAMOS QUE PROGRAMAMOS, PARA O DIA ' || strftime('%d/%m/%Y', :DATA_ABATE)
          || ', O SEGUINTE ABATE:' as P_DATA_ABATE,
        date(:DATA_ABATE, '-1 day') as P_DATA_COMUNICACAO
   from relatorio r
+ cross join (select sum(r.quantidade_macho) as quantidade_macho,
+                    sum(r.quantidade_femea) as quantidade_femea,
+                    sum(coalesce(r.quantidade_macho, 0) + coalesce(r.quantidade_femea, 0))
+                      as quantidade
+               from relatorio r) t
  order by r.prioridade_destino is null, r.prioridade_destino,
           case when :ORDENACAO = 0 then r.numero_lote else r.sequencia end,
           r.primeiro_lote)sql");
