@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "platform/Files.h"
+#include "platform/Modules.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <dlfcn.h>
 
 #include <mutex>
 #include <vector>
@@ -24,10 +23,6 @@
 #endif
 #ifndef KORVA_QPDF_DEPENDENCY_SONAME
 #define KORVA_QPDF_DEPENDENCY_SONAME "libjpeg.so.62"
-#endif
-// Where the installed merge module is, seen from the programs' folder.
-#ifndef KORVA_PDFMERGE_DIR_FROM_PROGRAMS
-#define KORVA_PDFMERGE_DIR_FROM_PROGRAMS "../lib/korva"
 #endif
 
 namespace korva::shell {
@@ -97,37 +92,6 @@ struct MergeModule {
     korva_pdfmerge_free_fn release = nullptr;
 };
 
-// Any object of this file: dladdr names the file it was loaded from.
-const char kOwnFileAnchor = 0;
-
-// The folder of the file holding this code: the plug-in, or the program that links it.
-QString ownFileDir() {
-    Dl_info info{};
-    if (::dladdr(&kOwnFileAnchor, &info) == 0 || !info.dli_fname || !*info.dli_fname)
-        return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
-}
-
-// Where the module may be, in order: KORVA_PDFMERGE_MODULE when set (that file alone);
-// otherwise beside the plug-in (or the program) holding this code, in the installed module
-// folder seen from a program's folder, and in the build tree's library folder; then the
-// same from the running program's folder.
-QStringList moduleCandidates() {
-    const QString chosen = qEnvironmentVariable("KORVA_PDFMERGE_MODULE");
-    if (!chosen.isEmpty())
-        return {chosen};
-    QStringList files;
-    for (const QString& base : {ownFileDir(), platform::executableDir()}) {
-        if (base.isEmpty())
-            continue;
-        for (const char* relative : {".", KORVA_PDFMERGE_DIR_FROM_PROGRAMS, "../lib"})
-            files << QDir::cleanPath(base + u'/' + QLatin1String(relative) + u'/' +
-                                     QLatin1String(KORVA_PDFMERGE_MODULE_FILE));
-    }
-    files.removeDuplicates();
-    return files;
-}
-
 // Loads the merge module on first use; it then stays loaded for the life of the process.
 // A module that is missing or cannot be loaded is tried again at the next merge.
 MergeModule mergeModule() {
@@ -136,35 +100,30 @@ MergeModule mergeModule() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded.merge)
         return loaded;
-    const QStringList candidates = moduleCandidates();
-    for (const QString& file : candidates) {
-        if (!QFileInfo(file).isFile())
-            continue;
-        void* handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            throw PdfMergeError(
-                QStringLiteral("O componente de união de PDF não pôde ser carregado (%1): %2")
-                    .arg(file, why ? QString::fromLocal8Bit(why) : QString()));
-        }
-        MergeModule found;
-        found.merge =
-            reinterpret_cast<korva_pdfmerge_merge_fn>(::dlsym(handle, KORVA_PDFMERGE_MERGE_SYMBOL));
-        found.release =
-            reinterpret_cast<korva_pdfmerge_free_fn>(::dlsym(handle, KORVA_PDFMERGE_FREE_SYMBOL));
-        if (!found.merge || !found.release) {
-            ::dlclose(handle);
-            throw PdfMergeError(QStringLiteral("O arquivo %1 não é o componente de união de PDF "
-                                               "desta versão do Relatório Ante Mortem.")
-                                    .arg(file));
-        }
-        loaded = found;
-        return loaded;
+    const platform::ModuleLoad load =
+        platform::loadPrivateModule(KORVA_PDFMERGE_MODULE_FILE, "KORVA_PDFMERGE_MODULE");
+    if (load.file.isEmpty())
+        throw PdfMergeError(QStringLiteral("O componente de união de PDF (%1) não foi encontrado. "
+                                           "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
+                                .arg(QLatin1String(KORVA_PDFMERGE_MODULE_FILE),
+                                     load.searched.join(QLatin1String(", "))));
+    if (!load.handle)
+        throw PdfMergeError(
+            QStringLiteral("O componente de união de PDF não pôde ser carregado (%1): %2")
+                .arg(load.file, load.error));
+    MergeModule found;
+    found.merge = reinterpret_cast<korva_pdfmerge_merge_fn>(
+        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_MERGE_SYMBOL));
+    found.release = reinterpret_cast<korva_pdfmerge_free_fn>(
+        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_FREE_SYMBOL));
+    if (!found.merge || !found.release) {
+        platform::unloadModule(load.handle);
+        throw PdfMergeError(QStringLiteral("O arquivo %1 não é o componente de união de PDF "
+                                           "desta versão do Relatório Ante Mortem.")
+                                .arg(load.file));
     }
-    throw PdfMergeError(
-        QStringLiteral("O componente de união de PDF (%1) não foi encontrado. "
-                       "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
-            .arg(QLatin1String(KORVA_PDFMERGE_MODULE_FILE), candidates.join(QLatin1String(", "))));
+    loaded = found;
+    return loaded;
 }
 
 // Pages of every document, in order, merged by the module into one document's bytes; each
