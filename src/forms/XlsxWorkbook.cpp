@@ -1,23 +1,56 @@
 #include "XlsxWorkbook.h"
 
+#include "xlsx/XlsxModule.h"
+
+#include <platform/Modules.h>
 #include <platform/Platform.h>
 
 #include <QFile>
 #include <QTemporaryFile>
 
-#include <xlsxwriter.h>
-
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace korva::forms {
 
 namespace {
 
-void check(lxw_error error, const char* what) {
+// Loads the spreadsheet module on first use; it then stays loaded for the life of the
+// process. A module that is missing or cannot be loaded is tried again at the next workbook.
+const korva_xlsx_api& writer() {
+    static std::mutex mutex;
+    static const korva_xlsx_api* loaded = nullptr;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (loaded)
+        return *loaded;
+    const platform::ModuleLoad load =
+        platform::loadPrivateModule(KORVA_XLSX_MODULE_FILE, "KORVA_XLSX_MODULE");
+    if (load.file.isEmpty())
+        throw XlsxError(QStringLiteral("O componente de planilhas (%1) não foi encontrado. "
+                                       "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
+                            .arg(QLatin1String(KORVA_XLSX_MODULE_FILE),
+                                 load.searched.join(QLatin1String(", "))));
+    if (!load.handle)
+        throw XlsxError(QStringLiteral("O componente de planilhas não pôde ser carregado (%1): %2")
+                            .arg(load.file, load.error));
+    const auto entry = reinterpret_cast<korva_xlsx_api_fn>(
+        platform::moduleSymbol(load.handle, KORVA_XLSX_API_SYMBOL));
+    const korva_xlsx_api* api = entry ? entry() : nullptr;
+    if (!api) {
+        platform::unloadModule(load.handle);
+        throw XlsxError(QStringLiteral("O arquivo %1 não é o componente de planilhas desta "
+                                       "versão do Relatório Ante Mortem.")
+                            .arg(load.file));
+    }
+    loaded = api;
+    return *loaded;
+}
+
+void check(const korva_xlsx_api& api, lxw_error error, const char* what) {
     if (error != LXW_NO_ERROR)
         throw XlsxError(QStringLiteral("Falha ao gravar a planilha (%1): %2")
-                            .arg(QLatin1String(what), QString::fromUtf8(lxw_strerror(error))));
+                            .arg(QLatin1String(what), QString::fromUtf8(api.lxw_strerror(error))));
 }
 
 // Serial dates of the format start on 1 January 1900 and count a 29 February 1900 that
@@ -29,6 +62,7 @@ bool representableDate(const QDate& date) {
 } // namespace
 
 struct XlsxWorkbook::Private {
+    const korva_xlsx_api& api = writer();
     QTemporaryFile file;
     QByteArray fileName;
     QByteArray tempDir;
@@ -57,28 +91,29 @@ XlsxWorkbook::XlsxWorkbook()
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = d->tempDir.data();
-    d->workbook = workbook_new_opt(d->fileName.constData(), &options);
+    d->workbook = d->api.workbook_new_opt(d->fileName.constData(), &options);
     if (!d->workbook)
         throw XlsxError(QStringLiteral("Não foi possível iniciar a planilha."));
-    d->dateFormat = workbook_add_format(d->workbook);
-    format_set_num_format(d->dateFormat, "dd/mm/yyyy");
-    d->dateTimeFormat = workbook_add_format(d->workbook);
-    format_set_num_format(d->dateTimeFormat, "dd/mm/yyyy hh:mm:ss");
+    d->dateFormat = d->api.workbook_add_format(d->workbook);
+    d->api.format_set_num_format(d->dateFormat, "dd/mm/yyyy");
+    d->dateTimeFormat = d->api.workbook_add_format(d->workbook);
+    d->api.format_set_num_format(d->dateTimeFormat, "dd/mm/yyyy hh:mm:ss");
 }
 
 XlsxWorkbook::~XlsxWorkbook() {
     if (d->workbook) {
         // Never finished: the writer still owns its memory and temporary files.
-        workbook_close(d->workbook);
+        d->api.workbook_close(d->workbook);
     }
 }
 
 int XlsxWorkbook::addSheet(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
     if (!name.isEmpty())
-        check(workbook_validate_sheet_name(d->workbook, utf8.constData()), "nome da planilha");
+        check(d->api, d->api.workbook_validate_sheet_name(d->workbook, utf8.constData()),
+              "nome da planilha");
     lxw_worksheet* sheet =
-        workbook_add_worksheet(d->workbook, name.isEmpty() ? nullptr : utf8.constData());
+        d->api.workbook_add_worksheet(d->workbook, name.isEmpty() ? nullptr : utf8.constData());
     if (!sheet)
         throw XlsxError(QStringLiteral("Não foi possível acrescentar a planilha '%1'.").arg(name));
     d->sheets.push_back(sheet);
@@ -89,8 +124,9 @@ void XlsxWorkbook::writeText(int sheet, int row, int column, const QString& text
     if (text.isEmpty())
         return;
     const QByteArray utf8 = text.toUtf8();
-    check(worksheet_write_string(d->sheet(sheet), static_cast<lxw_row_t>(row),
-                                 static_cast<lxw_col_t>(column), utf8.constData(), nullptr),
+    check(d->api,
+          d->api.worksheet_write_string(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                        static_cast<lxw_col_t>(column), utf8.constData(), nullptr),
           "texto");
 }
 
@@ -99,8 +135,9 @@ void XlsxWorkbook::writeNumber(int sheet, int row, int column, double value) {
         writeText(sheet, row, column, QString::number(value));
         return;
     }
-    check(worksheet_write_number(d->sheet(sheet), static_cast<lxw_row_t>(row),
-                                 static_cast<lxw_col_t>(column), value, nullptr),
+    check(d->api,
+          d->api.worksheet_write_number(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                        static_cast<lxw_col_t>(column), value, nullptr),
           "número");
 }
 
@@ -120,15 +157,17 @@ void XlsxWorkbook::writeDateTime(int sheet, int row, int column, const QDateTime
     dt.hour = t.hour();
     dt.min = t.minute();
     dt.sec = t.second() + t.msec() / 1000.0;
-    check(worksheet_write_datetime(d->sheet(sheet), static_cast<lxw_row_t>(row),
-                                   static_cast<lxw_col_t>(column), &dt,
-                                   withTime ? d->dateTimeFormat : d->dateFormat),
+    check(d->api,
+          d->api.worksheet_write_datetime(d->sheet(sheet), static_cast<lxw_row_t>(row),
+                                          static_cast<lxw_col_t>(column), &dt,
+                                          withTime ? d->dateTimeFormat : d->dateFormat),
           "data");
 }
 
 void XlsxWorkbook::setColumnWidth(int sheet, int column, double width) {
-    check(worksheet_set_column(d->sheet(sheet), static_cast<lxw_col_t>(column),
-                               static_cast<lxw_col_t>(column), width, nullptr),
+    check(d->api,
+          d->api.worksheet_set_column(d->sheet(sheet), static_cast<lxw_col_t>(column),
+                                      static_cast<lxw_col_t>(column), width, nullptr),
           "largura da coluna");
 }
 
@@ -137,7 +176,7 @@ QByteArray XlsxWorkbook::finish() {
         throw XlsxError(QStringLiteral("A planilha já foi concluída."));
     lxw_workbook* workbook = d->workbook;
     d->workbook = nullptr;
-    check(workbook_close(workbook), "conclusão");
+    check(d->api, d->api.workbook_close(workbook), "conclusão");
     QFile written(d->file.fileName());
     if (!written.open(QIODevice::ReadOnly))
         throw XlsxError(QStringLiteral("Não foi possível ler a planilha gravada: %1")

@@ -37,21 +37,36 @@ namespace {
 const QString kParam = QStringLiteral("WordSearch");
 }
 
+// Only the window itself is made here: the library makes its instance at start-up, and the
+// widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
     : QDialog(parent) {
-    buildForm();
-}
-
-TF_PesquisaGlobal::~TF_PesquisaGlobal() {
-    DataSource1->clear();
-}
-
-void TF_PesquisaGlobal::buildForm() {
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     resize(426, 336);
+}
+
+TF_PesquisaGlobal::~TF_PesquisaGlobal() {
+    if (m_built)
+        DataSource1->clear();
+}
+
+void TF_PesquisaGlobal::ensureBuilt() {
+    if (m_built)
+        return;
+    m_built = true;
+    buildForm();
+}
+
+void TF_PesquisaGlobal::setVisible(bool visible) {
+    if (visible)
+        ensureBuilt();
+    QDialog::setVisible(visible);
+}
+
+void TF_PesquisaGlobal::buildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -157,6 +172,7 @@ db::Query& TF_PesquisaGlobal::query() {
 }
 
 QVariant TF_PesquisaGlobal::Open() {
+    ensureBuilt();
     struct Closer {
         TF_PesquisaGlobal* form;
         ~Closer() {
@@ -219,12 +235,14 @@ void TF_PesquisaGlobal::FormShow() {
 }
 
 void TF_PesquisaGlobal::B_PesquisaClick() {
+    ensureBuilt();
     WaitCursor wait;
     setSearchParameter(Word_Search->text());
     reopen();
 }
 
 void TF_PesquisaGlobal::DBGrid1TitleClick(int column) {
+    ensureBuilt();
     WaitCursor wait;
     if (!Query || column < 0 || column >= DataSource1->columnCount())
         return;
@@ -276,6 +294,7 @@ void TF_PesquisaGlobal::showEvent(QShowEvent* event) {
 }
 
 void TF_PesquisaGlobal::keyPressEvent(QKeyEvent* event) {
+    ensureBuilt();
     if (event->key() == Qt::Key_Escape) {
         Cancela1->trigger();
         return;

@@ -21,7 +21,8 @@
 // statement fails, "Erro no filtro!" is shown and the previous statement is reopened.
 //
 // The statement and its parameter persist between calls; Results holds the last accepted
-// row. One instance is created at library start-up (F_PesquisaGlobal).
+// row. One instance is created at library start-up (F_PesquisaGlobal); its widgets are built
+// the first time it is used.
 
 #include <platform/Error.h>
 
@@ -69,12 +70,18 @@ public:
     // The generic title sort by the grid column `column`.
     void DBGrid1TitleClick(int column);
 
+    // Showing the dialog builds its widgets first.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The widgets are built on first use (showing, Open, a search or a sort), not by the
+    // constructor; every entry point that reaches a widget calls this first.
+    void ensureBuilt();
     void buildForm();
     void FormShow();
     void setSearchParameter(const QString& text);
@@ -98,6 +105,7 @@ private:
     QAction* Pesquisar2 = nullptr;
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
+    bool m_built = false;
     QVariantList Results;
 };
 

@@ -39,21 +39,36 @@ const QStringList TF_PesquisaGlobal2::kOperators = {
     QStringLiteral("="),        QStringLiteral("<"),        QStringLiteral("<="),
     QStringLiteral(">"),        QStringLiteral(">="),       QStringLiteral("<>")};
 
+// Only the window itself is made here: the library makes its instance at start-up, and the
+// widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent)
     : QDialog(parent) {
-    buildForm();
-}
-
-TF_PesquisaGlobal2::~TF_PesquisaGlobal2() {
-    closeQuery();
-}
-
-void TF_PesquisaGlobal2::buildForm() {
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     resize(705, 440);
+}
+
+TF_PesquisaGlobal2::~TF_PesquisaGlobal2() {
+    if (m_built)
+        closeQuery();
+}
+
+void TF_PesquisaGlobal2::ensureBuilt() {
+    if (m_built)
+        return;
+    m_built = true;
+    buildForm();
+}
+
+void TF_PesquisaGlobal2::setVisible(bool visible) {
+    if (visible)
+        ensureBuilt();
+    QDialog::setVisible(visible);
+}
+
+void TF_PesquisaGlobal2::buildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -159,6 +174,7 @@ void TF_PesquisaGlobal2::buildForm() {
 
 QVariant TF_PesquisaGlobal2::Open(const QString& SQL, int ResultField, int DefaultField,
                                   int DefaultOperator, pgStyle Style) {
+    ensureBuilt();
     closeQuery();
     if (!Query)
         Query = std::make_unique<db::Query>(QString::fromLatin1(db::Database::kSharedAlias));
@@ -196,6 +212,7 @@ QStringList TF_PesquisaGlobal2::statementLines() const {
 }
 
 void TF_PesquisaGlobal2::B_PesquisaClick() {
+    ensureBuilt();
     if (!Query)
         return;
     WaitCursor wait;
@@ -228,6 +245,7 @@ void TF_PesquisaGlobal2::B_PesquisaClick() {
 }
 
 void TF_PesquisaGlobal2::CliqueTitulo(int column) {
+    ensureBuilt();
     if (!Query || column < 0 || column >= DataSource1->columnCount())
         return;
     const QString name = DataSource1->columnNames().at(column);
@@ -268,6 +286,7 @@ void TF_PesquisaGlobal2::showEvent(QShowEvent* event) {
 }
 
 void TF_PesquisaGlobal2::keyPressEvent(QKeyEvent* event) {
+    ensureBuilt();
     if (event->key() == Qt::Key_Escape) {
         Cancela1->trigger();
         return;

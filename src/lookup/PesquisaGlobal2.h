@@ -11,7 +11,8 @@
 //     is clicked; a ROWID column is shown and offered like any other;
 //   - Enter in the grid accepts; the form opens centred on the screen, 705 by 440.
 // The search value is a bound parameter, column names are quoted with their double quotes
-// doubled. One instance is created at library start-up (F_PesquisaGlobal2).
+// doubled. One instance is created at library start-up (F_PesquisaGlobal2); its widgets are built
+// the first time it is used.
 
 #include "PesquisaGlobal5.h"
 
@@ -35,12 +36,18 @@ public:
     // The title sort of TF_PesquisaGlobal5, by the grid column `column`.
     void CliqueTitulo(int column);
 
+    // Showing the dialog builds its widgets first.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The widgets are built on first use (showing, Open, a search or a sort), not by the
+    // constructor; every entry point that reaches a widget calls this first.
+    void ensureBuilt();
     void buildForm();
     void openQuery();
     void closeQuery();
@@ -66,6 +73,7 @@ private:
     QAction* Localizar1 = nullptr;
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
+    bool m_built = false;
 };
 
 extern TF_PesquisaGlobal2* F_PesquisaGlobal2;

@@ -118,16 +118,10 @@ bool isPatternOperator(const QString& op) {
 
 } // namespace
 
+// Only the window itself is made here: the library makes its instance at start-up, and the
+// widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
     : QDialog(parent) {
-    buildForm();
-}
-
-TF_PesquisaGlobal5::~TF_PesquisaGlobal5() {
-    closeQuery();
-}
-
-void TF_PesquisaGlobal5::buildForm() {
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -135,7 +129,27 @@ void TF_PesquisaGlobal5::buildForm() {
     resize(540, 438);
     // Opens where it was designed, not centred over its owner.
     move(209, 128);
+}
 
+TF_PesquisaGlobal5::~TF_PesquisaGlobal5() {
+    if (m_built)
+        closeQuery();
+}
+
+void TF_PesquisaGlobal5::ensureBuilt() {
+    if (m_built)
+        return;
+    m_built = true;
+    buildForm();
+}
+
+void TF_PesquisaGlobal5::setVisible(bool visible) {
+    if (visible)
+        ensureBuilt();
+    QDialog::setVisible(visible);
+}
+
+void TF_PesquisaGlobal5::buildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -315,6 +329,7 @@ void TF_PesquisaGlobal5::connectEvents() {
 
 QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int DefaultField,
                                   int DefaultOperator, pgStyle Style, const QString& OrderField) {
+    ensureBuilt();
     closeQuery();
     if (!Query) {
         Query = std::make_unique<db::Query>(QString::fromLatin1(db::Database::kSharedAlias));
@@ -400,6 +415,7 @@ QStringList TF_PesquisaGlobal5::statementLines() const {
 }
 
 void TF_PesquisaGlobal5::B_LocalizaClick() {
+    ensureBuilt();
     if (!Query)
         return;
     const db::Dialect& dialect = Query->database().dialect();
@@ -445,6 +461,7 @@ void TF_PesquisaGlobal5::B_LocalizaClick() {
 }
 
 void TF_PesquisaGlobal5::CliqueTitulo(int column) {
+    ensureBuilt();
     if (!Query || column < 0 || column >= DataSource1->columnCount())
         return;
     const QString name = DataSource1->columnNames().at(column);
@@ -570,6 +587,7 @@ void TF_PesquisaGlobal5::showEvent(QShowEvent* event) {
 }
 
 void TF_PesquisaGlobal5::keyPressEvent(QKeyEvent* event) {
+    ensureBuilt();
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -588,6 +606,7 @@ void TF_PesquisaGlobal5::keyPressEvent(QKeyEvent* event) {
 }
 
 void TF_PesquisaGlobal5::contextMenuEvent(QContextMenuEvent* event) {
+    ensureBuilt();
     PopupMenu1->popup(event->globalPos());
 }
 

@@ -22,7 +22,8 @@
 // A column whose name, upper-cased, is ROWID is a hidden key: never shown, never offered
 // for the search, but counted in the column positions that Open takes.
 //
-// One instance is created at library start-up and reused by every call (F_PesquisaGlobal5).
+// One instance is created at library start-up and reused by every call (F_PesquisaGlobal5);
+// its widgets are built the first time it is used.
 // Between calls the search text, the case option and the column and operator lists stay;
 // the statement, its condition and its sort do not. The query is open only while the dialog
 // is shown. Everything runs on the user-interface thread; the dialog is modal and not
@@ -125,6 +126,9 @@ public:
     // Sorts by the grid column `column` (a model column), ascending: the title click.
     void CliqueTitulo(int column);
 
+    // Showing the dialog builds its widgets first.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -132,6 +136,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The widgets are built on first use (showing, Open, a search or a sort), not by the
+    // constructor; every entry point that reaches a widget calls this first.
+    void ensureBuilt();
     // The form as designed, one section at a time, then its events.
     void buildForm();
     void buildToolBar(QVBoxLayout* layout);
@@ -179,6 +186,7 @@ private:
 
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
+    bool m_built = false;
     int m_tag = 0;
     QList<int> m_columnWidths; // fitted when shown, kept when the query is reopened
 };

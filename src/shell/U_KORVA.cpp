@@ -1,9 +1,12 @@
 #include "U_KORVA.h"
 
+#include "pdfmerge/PdfMergeModule.h"
+
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/Query.h"
 #include "platform/Files.h"
+#include "platform/Modules.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 
@@ -12,11 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
-#include <memory>
+#include <mutex>
 #include <vector>
 
 #ifndef KORVA_QPDF_SONAME
@@ -87,34 +86,71 @@ QDateTime DataHoraServidor() {
 
 namespace {
 
-// Pages of every source, in order, written into one document's bytes. The sources must
-// outlive the write: their pages are copied lazily.
-QByteArray mergedBytes(std::vector<std::unique_ptr<QPDF>>& sources) {
-    QPDF merged;
-    merged.emptyPDF();
-    QPDFPageDocumentHelper target(merged);
-    for (const auto& source : sources) {
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages())
-            target.addPage(page, false);
+// The merge module's entry points, once it is loaded.
+struct MergeModule {
+    korva_pdfmerge_merge_fn merge = nullptr;
+    korva_pdfmerge_free_fn release = nullptr;
+};
+
+// Loads the merge module on first use; it then stays loaded for the life of the process.
+// A module that is missing or cannot be loaded is tried again at the next merge.
+MergeModule mergeModule() {
+    static std::mutex mutex;
+    static MergeModule loaded;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (loaded.merge)
+        return loaded;
+    const platform::ModuleLoad load =
+        platform::loadPrivateModule(KORVA_PDFMERGE_MODULE_FILE, "KORVA_PDFMERGE_MODULE");
+    if (load.file.isEmpty())
+        throw PdfMergeError(QStringLiteral("O componente de união de PDF (%1) não foi encontrado. "
+                                           "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
+                                .arg(QLatin1String(KORVA_PDFMERGE_MODULE_FILE),
+                                     load.searched.join(QLatin1String(", "))));
+    if (!load.handle)
+        throw PdfMergeError(
+            QStringLiteral("O componente de união de PDF não pôde ser carregado (%1): %2")
+                .arg(load.file, load.error));
+    MergeModule found;
+    found.merge = reinterpret_cast<korva_pdfmerge_merge_fn>(
+        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_MERGE_SYMBOL));
+    found.release = reinterpret_cast<korva_pdfmerge_free_fn>(
+        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_FREE_SYMBOL));
+    if (!found.merge || !found.release) {
+        platform::unloadModule(load.handle);
+        throw PdfMergeError(QStringLiteral("O arquivo %1 não é o componente de união de PDF "
+                                           "desta versão do Relatório Ante Mortem.")
+                                .arg(load.file));
     }
-    QPDFWriter writer(merged);
-    writer.setOutputMemory();
-    // The same input always gives the same bytes.
-    writer.setDeterministicID(true);
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()),
-                      static_cast<qsizetype>(buffer->getSize()));
+    loaded = found;
+    return loaded;
 }
 
-// Runs the merge library, its exceptions turned into PdfMergeError.
-template <typename Work> QByteArray withMergeLibrary(Work work) {
-    try {
-        return work();
-    } catch (const std::exception& e) {
-        throw PdfMergeError(QStringLiteral("Não foi possível unir os arquivos PDF: %1")
-                                .arg(QString::fromUtf8(e.what())));
+// Pages of every document, in order, merged by the module into one document's bytes; each
+// document is named in the module's errors by the matching entry of `names`.
+QByteArray mergeDocuments(const QList<QByteArray>& documents, const QStringList& names) {
+    const MergeModule module = mergeModule();
+    std::vector<QByteArray> encodedNames;
+    std::vector<korva_pdfmerge_document> sources;
+    encodedNames.reserve(static_cast<size_t>(documents.size()));
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        encodedNames.push_back(names.at(i).toUtf8());
+        sources.push_back({documents.at(i).constData(), static_cast<size_t>(documents.at(i).size()),
+                           encodedNames.back().constData()});
     }
+    char* merged = nullptr;
+    size_t mergedSize = 0;
+    char* error = nullptr;
+    if (module.merge(sources.data(), sources.size(), &merged, &mergedSize, &error) != 0) {
+        const QString why =
+            error ? QString::fromUtf8(error) : QStringLiteral("memória insuficiente");
+        module.release(error);
+        module.release(merged);
+        throw PdfMergeError(QStringLiteral("Não foi possível unir os arquivos PDF: %1").arg(why));
+    }
+    QByteArray bytes(merged, static_cast<qsizetype>(mergedSize));
+    module.release(merged);
+    return bytes;
 }
 
 } // namespace
@@ -122,30 +158,24 @@ template <typename Work> QByteArray withMergeLibrary(Work work) {
 QString MesclarPdf(const QStringList& inputs, const QString& outputName, const QString& folder) {
     const platform::Folder out =
         folder.isEmpty() ? platform::Folder::openPrivate() : platform::Folder::open(folder);
-    const QByteArray merged = withMergeLibrary([&] {
-        std::vector<std::unique_ptr<QPDF>> sources;
-        for (const QString& input : inputs) {
-            sources.push_back(std::make_unique<QPDF>());
-            sources.back()->processFile(QFile::encodeName(input).constData());
-        }
-        return mergedBytes(sources);
-    });
+    QList<QByteArray> documents;
+    for (const QString& input : inputs) {
+        QFile file(input);
+        if (!file.open(QIODevice::ReadOnly))
+            throw PdfMergeError(QStringLiteral("Não foi possível unir os arquivos PDF: %1: %2")
+                                    .arg(input, file.errorString()));
+        documents << file.readAll();
+    }
+    const QByteArray merged = mergeDocuments(documents, inputs);
     out.writeFile(outputName, merged);
     return out.filePath(outputName);
 }
 
 QByteArray MesclarPdf(const QList<QByteArray>& documents) {
-    return withMergeLibrary([&] {
-        std::vector<std::unique_ptr<QPDF>> sources;
-        for (qsizetype i = 0; i < documents.size(); ++i) {
-            sources.push_back(std::make_unique<QPDF>());
-            // qpdf reads the buffer in place: `documents` outlives the merge.
-            const std::string description = "documento " + std::to_string(i + 1);
-            sources.back()->processMemoryFile(description.c_str(), documents.at(i).constData(),
-                                              static_cast<size_t>(documents.at(i).size()));
-        }
-        return mergedBytes(sources);
-    });
+    QStringList names;
+    for (qsizetype i = 0; i < documents.size(); ++i)
+        names << QStringLiteral("documento %1").arg(i + 1);
+    return mergeDocuments(documents, names);
 }
 
 bool AbrirArquivo(const QString& path) {

@@ -14,7 +14,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.lo
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in fonts-liberation fonts-dejavu-core libqt6sql6-sqlite libqt6sql6-psql libqpdf libc6; do
+for dep in fonts-liberation fonts-dejavu-core libqt6sql6-sqlite libqt6sql6-psql libqpdf libxlsxwriter libc6; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -25,6 +25,10 @@ for f in usr/bin/korva-antemortem usr/bin/korva-host usr/bin/korva-demo-db; do
 done
 plugin=$(find "$root/usr/lib" -name libkorva_antemortem.so)
 [ -n "$plugin" ] || fail "the plug-in is missing"
+# The modules loaded on first use sit beside it.
+for module in libkorva_pdfmerge.so libkorva_xlsx.so; do
+  [ -f "$(dirname "$plugin")/$module" ] || fail "$module missing beside the plug-in"
+done
 [ -f "$root/usr/share/man/man1/korva-antemortem.1" ] || fail "man page missing"
 [ -f "$root/usr/share/korva/sql/postgresql/schema.sql" ] || fail "SQL scripts missing"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/korva-host.svg" ] || fail "icon missing"

@@ -1,0 +1,32 @@
+#pragma once
+// The library's private modules: shared objects installed beside the plug-in (lib/korva)
+// that hold what is needed only now and then, with the system libraries behind it (the PDF
+// merge, the spreadsheet writer). They are loaded with dlopen on first use, so that loading
+// the plug-in or starting a program does not bring those libraries in.
+
+#include <QString>
+#include <QStringList>
+
+namespace korva::platform {
+
+struct ModuleLoad {
+    void* handle = nullptr; // the loaded module; never closed: it stays for the process
+    QString file;           // the file tried (empty when none was found)
+    QString error;          // why the found file could not be loaded
+    QStringList searched;   // where the module was looked for
+};
+
+// Loads the module `fileName` ("libkorva_pdfmerge.so"). The environment variable
+// `overrideVariable`, when set, names the file to load instead of searching. Otherwise the
+// first existing file among: the folder of the file holding this code (the plug-in, or the
+// program that links the library), the installed module folder seen from it when it is a
+// program's (../lib/korva), the build tree's library folder (../lib); then the same from
+// the running program's folder. Never throws: see handle, error and searched.
+ModuleLoad loadPrivateModule(const char* fileName, const char* overrideVariable);
+
+// The entry point `symbol` of a loaded module, or null.
+void* moduleSymbol(void* handle, const char* symbol);
+// Unloads a module that turned out not to be the one wanted.
+void unloadModule(void* handle);
+
+} // namespace korva::platform
