@@ -67,7 +67,8 @@ bool useQtTextsInPortuguese() {
 }
 
 bool libraryLoads(const QString& fileName) {
-    void* handle = ::dlopen(QFile::encodeName(fileName).constData(), RTLD_LAZY | RTLD_LOCAL);
+    void* handle =
+        ::dlopen(QFile::encodeName(fileName).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
         return false;
     ::dlclose(handle);

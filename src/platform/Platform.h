@@ -29,6 +29,9 @@ QString privateTempDir();
 void writeFileAtomically(const QString& path, const QByteArray& data);
 
 // True when the dynamic loader can load the library by name (its search order applies).
+// A library found stays loaded: the check comes before the library's use (the merge
+// component is checked before each merge), which then finds it in place instead of
+// loading and relocating it a second time.
 bool libraryLoads(const QString& fileName);
 
 // Qt's own texts (command-line help, standard dialogs' buttons) in Brazilian Portuguese, the
