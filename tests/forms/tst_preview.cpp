@@ -540,7 +540,9 @@ void tst_Preview::hiddenViewerLaysNothingOut() {
 void tst_Preview::layoutErrorInTheBackground() {
     ExceptionRecorder errors;
     LongReport r(700);
-    QCOMPARE(r.viewer()->absolutePageNo(), 1);
+    // Page 1 was shown. (The layout may already have reached the bad row by now: the
+    // check is on what was painted, not on the page at this moment.)
+    QVERIFY(r.paintedFirstPage);
     QTRY_COMPARE_WITH_TIMEOUT(errors.reports.size(), size_t(1), 60000);
     // The report is dropped, not shown as if it ended at page 699.
     QCOMPARE(r.viewer()->absolutePageNo(), 0);
