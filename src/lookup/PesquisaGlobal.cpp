@@ -40,7 +40,7 @@ const QString kParam = QStringLiteral("WordSearch");
 // Only the window itself is made here: the library makes its instance at start-up, and the
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
-    : QDialog(parent) {
+    : LazyDialog(parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -49,21 +49,8 @@ TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
 }
 
 TF_PesquisaGlobal::~TF_PesquisaGlobal() {
-    if (m_built)
+    if (isBuilt())
         DataSource1->clear();
-}
-
-void TF_PesquisaGlobal::ensureBuilt() {
-    if (m_built)
-        return;
-    m_built = true;
-    buildForm();
-}
-
-void TF_PesquisaGlobal::setVisible(bool visible) {
-    if (visible)
-        ensureBuilt();
-    QDialog::setVisible(visible);
 }
 
 void TF_PesquisaGlobal::buildForm() {

@@ -24,9 +24,10 @@
 // row. One instance is created at library start-up (F_PesquisaGlobal); its widgets are built
 // the first time it is used.
 
+#include "LazyDialog.h"
+
 #include <platform/Error.h>
 
-#include <QDialog>
 #include <QVariant>
 
 #include <memory>
@@ -47,7 +48,7 @@ class QueryTableModel;
 
 namespace korva::lookup {
 
-class TF_PesquisaGlobal : public QDialog {
+class TF_PesquisaGlobal : public LazyDialog {
     Q_OBJECT
 public:
     explicit TF_PesquisaGlobal(QWidget* parent = nullptr);
@@ -70,19 +71,13 @@ public:
     // The generic title sort by the grid column `column`.
     void DBGrid1TitleClick(int column);
 
-    // Showing the dialog builds its widgets first.
-    void setVisible(bool visible) override;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The widgets are built on first use (showing, Open, a search or a sort), not by the
-    // constructor; every entry point that reaches a widget calls this first.
-    void ensureBuilt();
-    void buildForm();
+    void buildForm() override;
     void FormShow();
     void setSearchParameter(const QString& text);
     void reopen();
@@ -105,7 +100,6 @@ private:
     QAction* Pesquisar2 = nullptr;
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
-    bool m_built = false;
     QVariantList Results;
 };
 

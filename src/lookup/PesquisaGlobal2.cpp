@@ -42,7 +42,7 @@ const QStringList TF_PesquisaGlobal2::kOperators = {
 // Only the window itself is made here: the library makes its instance at start-up, and the
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent)
-    : QDialog(parent) {
+    : LazyDialog(parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,21 +51,8 @@ TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent)
 }
 
 TF_PesquisaGlobal2::~TF_PesquisaGlobal2() {
-    if (m_built)
+    if (isBuilt())
         closeQuery();
-}
-
-void TF_PesquisaGlobal2::ensureBuilt() {
-    if (m_built)
-        return;
-    m_built = true;
-    buildForm();
-}
-
-void TF_PesquisaGlobal2::setVisible(bool visible) {
-    if (visible)
-        ensureBuilt();
-    QDialog::setVisible(visible);
 }
 
 void TF_PesquisaGlobal2::buildForm() {

@@ -18,7 +18,7 @@
 
 namespace korva::lookup {
 
-class TF_PesquisaGlobal2 : public QDialog {
+class TF_PesquisaGlobal2 : public LazyDialog {
     Q_OBJECT
 public:
     static const QStringList kOperators;
@@ -36,19 +36,13 @@ public:
     // The title sort of TF_PesquisaGlobal5, by the grid column `column`.
     void CliqueTitulo(int column);
 
-    // Showing the dialog builds its widgets first.
-    void setVisible(bool visible) override;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The widgets are built on first use (showing, Open, a search or a sort), not by the
-    // constructor; every entry point that reaches a widget calls this first.
-    void ensureBuilt();
-    void buildForm();
+    void buildForm() override;
     void openQuery();
     void closeQuery();
     QVariant currentValue(int column) const;
@@ -73,7 +67,6 @@ private:
     QAction* Localizar1 = nullptr;
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
-    bool m_built = false;
 };
 
 extern TF_PesquisaGlobal2* F_PesquisaGlobal2;

@@ -121,7 +121,7 @@ bool isPatternOperator(const QString& op) {
 // Only the window itself is made here: the library makes its instance at start-up, and the
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
-    : QDialog(parent) {
+    : LazyDialog(parent) {
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -132,21 +132,8 @@ TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
 }
 
 TF_PesquisaGlobal5::~TF_PesquisaGlobal5() {
-    if (m_built)
+    if (isBuilt())
         closeQuery();
-}
-
-void TF_PesquisaGlobal5::ensureBuilt() {
-    if (m_built)
-        return;
-    m_built = true;
-    buildForm();
-}
-
-void TF_PesquisaGlobal5::setVisible(bool visible) {
-    if (visible)
-        ensureBuilt();
-    QDialog::setVisible(visible);
 }
 
 void TF_PesquisaGlobal5::buildForm() {

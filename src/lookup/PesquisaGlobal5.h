@@ -29,9 +29,10 @@
 // is shown. Everything runs on the user-interface thread; the dialog is modal and not
 // re-entrant.
 
+#include "LazyDialog.h"
+
 #include <platform/Error.h>
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,7 +72,7 @@ enum pgStyle {
     pgWordSearch = 1, // browse, search and pick
 };
 
-class TF_PesquisaGlobal5 : public QDialog {
+class TF_PesquisaGlobal5 : public LazyDialog {
     Q_OBJECT
 public:
     // The marker lines of the statement.
@@ -126,9 +127,6 @@ public:
     // Sorts by the grid column `column` (a model column), ascending: the title click.
     void CliqueTitulo(int column);
 
-    // Showing the dialog builds its widgets first.
-    void setVisible(bool visible) override;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -136,11 +134,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The widgets are built on first use (showing, Open, a search or a sort), not by the
-    // constructor; every entry point that reaches a widget calls this first.
-    void ensureBuilt();
     // The form as designed, one section at a time, then its events.
-    void buildForm();
+    void buildForm() override;
     void buildToolBar(QVBoxLayout* layout);
     void buildSearchBar(QVBoxLayout* layout);
     void buildGrid(QVBoxLayout* layout);
@@ -186,7 +181,6 @@ private:
 
     db::QueryTableModel* DataSource1 = nullptr;
     std::unique_ptr<db::Query> Query;
-    bool m_built = false;
     int m_tag = 0;
     QList<int> m_columnWidths; // fitted when shown, kept when the query is reopened
 };
