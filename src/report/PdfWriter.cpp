@@ -371,6 +371,10 @@ private:
         }
     }
 
+    // The drift of the pen from the laid-out position that is corrected, in tenths of a
+    // thousandth of the font size.
+    static constexpr long long kAdjustTolerance = 10;
+
     void drawRun(const DrawOp& op, const QGlyphRun& run, const Frame& frame, double startX,
                  double baseline) {
         const QList<quint32> glyphs = run.glyphIndexes();
@@ -413,7 +417,10 @@ private:
             appendNumber(m_content, frame.pageY(fx, fy));
             m_content.append(" Tm [<");
             // The pen as a reader moves it: each glyph's advance from the font's widths,
-            // corrected (in thousandths of the size) to the position laid out.
+            // corrected (in thousandths of the size) to the position laid out once it has
+            // drifted a thousandth of the size (under 0.01 pt at these sizes) from it. Laid-out
+            // advances differ from the font's widths by a fraction of that on most glyphs;
+            // correcting each one would double the content for no visible difference.
             double pen = positions.at(i).x() * kPtPerPx;
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
@@ -425,7 +432,7 @@ private:
                     break;
                 const double target = positions.at(i).x() * kPtPerPx;
                 const long long adjust = std::llround((pen - target) / size * 10000);
-                if (adjust != 0) {
+                if (std::abs(adjust) >= kAdjustTolerance) {
                     m_content.append("> ");
                     appendNumber(m_content, static_cast<double>(adjust) / 10, 1);
                     m_content.append(" <");
