@@ -55,13 +55,94 @@ bool MemoryPipeline::eof() const {
 }
 
 QVariant MemoryPipeline::value(const QString& fieldName) const {
-    const qsizetype column = m_columns.indexOf(fieldName.toUpper());
+    qsizetype column = m_columns.indexOf(fieldName);
+    if (column < 0)
+        column = m_columns.indexOf(fieldName.toUpper());
     if (column < 0)
         throw ReportError(
             QStringLiteral("Os dados do relatório não têm o campo \"%1\".").arg(fieldName));
     if (eof())
         return {};
     return m_rows.at(m_current).at(column);
+}
+
+StreamPipeline::StreamPipeline(const QStringList& columns) {
+    for (const QString& c : columns) {
+        m_indexes.insert(c.toUpper(), m_columns.size());
+        m_columns << c.toUpper();
+    }
+}
+
+void StreamPipeline::append(QList<QVariantList> rows) {
+    for (const QVariantList& row : std::as_const(rows))
+        if (row.size() != m_columns.size())
+            throw ReportError(QStringLiteral("Uma linha de %1 valores para %2 colunas.")
+                                  .arg(row.size())
+                                  .arg(m_columns.size()));
+    if (rows.isEmpty())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(rows));
+    }
+    m_changed.notify_one();
+}
+
+void StreamPipeline::finish() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_one();
+}
+
+void StreamPipeline::fail(std::exception_ptr error) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = std::move(error);
+        m_finished = true;
+    }
+    m_changed.notify_one();
+}
+
+bool StreamPipeline::ensureRow() const {
+    if (m_current < m_chunk.size())
+        return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_queue.empty() || m_finished; });
+    if (m_error)
+        std::rethrow_exception(m_error);
+    if (m_queue.empty())
+        return false;
+    m_chunk = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_current = 0;
+    return true;
+}
+
+void StreamPipeline::first() {
+    ensureRow();
+}
+
+void StreamPipeline::next() {
+    if (ensureRow())
+        ++m_current;
+}
+
+bool StreamPipeline::eof() const {
+    return !ensureRow();
+}
+
+QVariant StreamPipeline::value(const QString& fieldName) const {
+    auto it = m_indexes.constFind(fieldName);
+    if (it == m_indexes.constEnd())
+        it = m_indexes.constFind(fieldName.toUpper());
+    if (it == m_indexes.constEnd())
+        throw ReportError(
+            QStringLiteral("Os dados do relatório não têm o campo \"%1\".").arg(fieldName));
+    if (!ensureRow())
+        return {};
+    return m_chunk.at(m_current).at(*it);
 }
 
 } // namespace korva::report

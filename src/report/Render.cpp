@@ -121,6 +121,17 @@ public:
             layout.pageSize.height() - layout.margins.bottom() - layout.pageFooter.height;
     }
 
+    // Loads the font of every text and shapes a digit in it, as laying the texts out would
+    // on this thread.
+    void preloadFonts() {
+        for (const Band* band : m_layout.bands())
+            for (const Element& e : band->elements)
+                if (e.visible && isText(e)) {
+                    const ElementInfo& info = infoOf(e);
+                    shaped(QStringLiteral("0"), info.faceKey, info.font);
+                }
+    }
+
     // One step of the run through the data: the start (data.first()), one row, or, after
     // the last row, the end. A run is these steps until finished().
     void step(DataPipeline& data) {
@@ -606,6 +617,10 @@ QList<RenderedPage> Renderer::takePages(qsizetype upTo) {
 RenderedDocument Renderer::takeDocument() {
     finish();
     return d->paginator.takeDocument();
+}
+
+void preloadFonts(const Layout& layout, const RenderOptions& options) {
+    Paginator(layout, options).preloadFonts();
 }
 
 RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOptions& options) {

@@ -135,6 +135,11 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Loads the fonts of the layout's texts on the calling thread as laying it out there would
+// (Qt keeps loaded fonts per thread): a thread about to lay the report out can do it while
+// the rows are still being read. Needs a QGuiApplication. Throws ReportError.
+void preloadFonts(const Layout& layout, const RenderOptions& options = {});
+
 // Lays the whole report out. Calls data.first() and reads every row once; the pipeline is
 // not kept. Needs a QGuiApplication (fonts). Throws ReportError.
 RenderedDocument render(const Layout& layout, DataPipeline& data,

@@ -178,6 +178,14 @@ QByteArray MesclarPdf(const QList<QByteArray>& documents) {
     return mergeDocuments(documents, names);
 }
 
+void preloadPdfMerge() noexcept {
+    try {
+        mergeModule();
+    } catch (...) {
+        // The merge reports it.
+    }
+}
+
 bool AbrirArquivo(const QString& path) {
     if (!QFileInfo(path).isFile())
         return false;

@@ -51,6 +51,10 @@ QString MesclarPdf(const QStringList& inputs, const QString& outputName,
 // rendered (never files read back by name, which another run may have replaced). Gives the
 // merged document's bytes; the merge library's errors reach the caller as PdfMergeError.
 QByteArray MesclarPdf(const QList<QByteArray>& documents);
+// Loads the merge module ahead of the first merge, from a thread that would otherwise wait,
+// so that the merge does not pay for it. Nothing happens on failure: the merge itself
+// reports it.
+void preloadPdfMerge() noexcept;
 
 // Hands an existing file to the desktop's default program; false, doing nothing, when
 // the file does not exist. The program's own outcome is not examined.

@@ -1,12 +1,15 @@
 // Laying a report out a few pages at a time: the pages come out the same as render()'s and
 // stay as they were when they were complete, only the rows a page needs are read, the page
-// count is known only at the end, and an error stops the run for good.
+// count is known only at the end, and an error stops the run for good. Rows handed over by
+// another thread while a worker thread lays them out give the same file.
 
 #include "report/Output.h"
 #include "report/Render.h"
 #include "report/ReportError.h"
 
 #include <QTest>
+
+#include <thread>
 
 using namespace korva::report;
 
@@ -58,14 +61,60 @@ public:
 };
 
 // Rows "r1", "r2", ... whose groups are the letters of groups ("AAB": two in A, one in B).
-std::unique_ptr<CountingPipeline> groupedRows(const QString& groups) {
+QStringList columns() {
+    return {QStringLiteral("G"), QStringLiteral("GH"), QStringLiteral("N")};
+}
+
+QList<QVariantList> rowsOf(const QString& groups) {
     QList<QVariantList> rows;
     for (qsizetype i = 0; i < groups.size(); ++i)
         rows.append(QVariantList{QString(groups.at(i)), QString(u'g' + groups.at(i)),
                                  QStringLiteral("r%1").arg(i + 1)});
-    return std::make_unique<CountingPipeline>(
-        QStringList{QStringLiteral("G"), QStringLiteral("GH"), QStringLiteral("N")}, rows);
+    return rows;
 }
+
+std::unique_ptr<CountingPipeline> groupedRows(const QString& groups) {
+    return std::make_unique<CountingPipeline>(columns(), rowsOf(groups));
+}
+
+// renderPdf() on a thread of its own over a stream, as a job runs it; gives the file, or
+// throws the thread's error.
+class StreamedRender {
+public:
+    explicit StreamedRender(const Layout& layout)
+        : m_layout(layout)
+        , m_rows(columns()) {
+        m_thread = std::thread([this] {
+            try {
+                m_pdf = renderPdf(m_layout, m_rows, {}, &m_pages);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    ~StreamedRender() {
+        if (m_thread.joinable()) {
+            m_rows.finish();
+            m_thread.join();
+        }
+    }
+    StreamPipeline& rows() { return m_rows; }
+    QByteArray take(qsizetype* pages) {
+        m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        *pages = m_pages;
+        return m_pdf;
+    }
+
+private:
+    const Layout m_layout;
+    StreamPipeline m_rows;
+    QByteArray m_pdf;
+    qsizetype m_pages = -1;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
 
 // A renderer that owns its pipeline and outlives the layout it was given.
 std::unique_ptr<Renderer> rendererFor(const QString& groups) {
@@ -133,6 +182,54 @@ private Q_SLOTS:
         const QByteArray streamed = renderPdf(smallLayout(), *rows, {}, &pages);
         QCOMPARE(pages, expected.pages.size());
         QVERIFY(streamed == pdfBytes(expected));
+    }
+
+    void laidOutOnAThreadAsRowsArrive_data() {
+        QTest::addColumn<QString>("groups");
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("no rows") << "" << 1;
+        QTest::newRow("row by row") << "ABABBBAAB" << 1;
+        QTest::newRow("chunks across page breaks") << "AAAAAAAABBC" << 2;
+        QTest::newRow("many pages, uneven chunks") << QString(150, u'A') + QString(70, u'B') << 7;
+    }
+    void laidOutOnAThreadAsRowsArrive() {
+        QFETCH(QString, groups);
+        QFETCH(int, chunk);
+        auto whole = groupedRows(groups);
+        const RenderedDocument expected = render(smallLayout(), *whole);
+        StreamedRender streamed(smallLayout());
+        const QList<QVariantList> rows = rowsOf(groups);
+        for (qsizetype i = 0; i < rows.size(); i += chunk) {
+            streamed.rows().append(rows.mid(i, chunk));
+            if (i % 3 == 0)
+                std::this_thread::yield();
+        }
+        streamed.rows().finish();
+        qsizetype pages = -1;
+        const QByteArray pdf = streamed.take(&pages);
+        QCOMPARE(pages, expected.pages.size());
+        QVERIFY(pdf == pdfBytes(expected));
+    }
+
+    void aFailedReadStopsTheLayoutWithItsError() {
+        StreamedRender streamed(smallLayout());
+        streamed.rows().append(rowsOf(QStringLiteral("AAAAAAA")));
+        streamed.rows().fail(std::make_exception_ptr(ReportError(QStringLiteral("lido mal"))));
+        qsizetype pages = -1;
+        try {
+            streamed.take(&pages);
+            QFAIL("the layout ended without the reading's error");
+        } catch (const ReportError& e) {
+            QCOMPARE(e.message(), QStringLiteral("lido mal"));
+        }
+    }
+
+    void aStreamRefusesARowOfAnotherWidth() {
+        StreamPipeline rows(columns());
+        QVERIFY_THROWS_EXCEPTION(ReportError, rows.append({QVariantList{QStringLiteral("A")}}));
+        rows.finish();
+        rows.first();
+        QVERIFY(rows.eof()); // nothing of the refused call was added
     }
 
     void readsOnlyTheRowsThePagesNeed() {

@@ -9,7 +9,10 @@
 #include <report/Render.h>
 #include <shell/U_KORVA.h>
 
+#include <QGuiApplication>
+
 #include <optional>
+#include <thread>
 
 namespace korva::antemortem {
 
@@ -31,6 +34,62 @@ QStringList frontColumns() {
 report::RenderedDocument renderFront(const QList<QVariantList>& rows, bool hideTravelTime) {
     report::MemoryPipeline pipeline(frontColumns(), rows);
     return report::render(frontLayout(hideTravelTime), pipeline);
+}
+
+// The front page written on a thread of its own. While the query runs it loads the fonts
+// and the merge module; then it lays the pages out as the rows are read (rows()) and writes
+// them, so that reading, layout and drawing overlap.
+class FrontPageThread {
+public:
+    explicit FrontPageThread(bool hideTravelTime)
+        : m_layout(frontLayout(hideTravelTime))
+        , m_rows(frontColumns()) {
+        m_thread = std::thread([this] {
+            try {
+                report::preloadFonts(m_layout);
+                shell::preloadPdfMerge();
+                m_pdf = report::renderPdf(m_layout, m_rows, {}, &m_pages);
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+        });
+    }
+    // An unfinished thread is stopped: its rows end with an error it drops.
+    ~FrontPageThread() {
+        if (m_thread.joinable()) {
+            m_rows.fail(std::make_exception_ptr(Abandoned()));
+            m_thread.join();
+        }
+    }
+    FrontPageThread(const FrontPageThread&) = delete;
+    FrontPageThread& operator=(const FrontPageThread&) = delete;
+
+    report::StreamPipeline& rows() { return m_rows; }
+
+    // After the rows have ended: waits for the document and gives it, with its page count;
+    // the thread's error is thrown here.
+    QByteArray take(qsizetype* pages) {
+        m_thread.join();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        *pages = m_pages;
+        return std::move(m_pdf);
+    }
+
+private:
+    struct Abandoned : std::exception {};
+
+    const report::Layout m_layout;
+    report::StreamPipeline m_rows;
+    QByteArray m_pdf;
+    qsizetype m_pages = 0;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: started once the rest is in place
+};
+
+// Fonts need a QGuiApplication; without one the thread is not started early.
+bool fontsAvailable() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 } // namespace
@@ -58,11 +117,14 @@ struct AnteMortemJob::Private {
     // Held from the first page written to the merged file renamed into place, so that
     // runs sharing the folder never leave each other's files mixed.
     std::optional<platform::FolderLock> lock;
+    // Started by open() so that its preparation overlaps the query; used by writePages().
+    std::unique_ptr<FrontPageThread> front;
     bool opened = false;
     bool written = false;
     bool merged = false;
 
     void reset() {
+        front.reset();
         lock.reset();
         folder.reset();
         files = {};
@@ -87,9 +149,16 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
     if (!options.slaughterDate.isValid())
         throw AnteMortemWarning(AnteMortemWarning::Kind::NoDate);
     d->options = options;
-    d->query.open({options.slaughterDate, options.company, options.ordering, 0});
-    if (d->query.isEmpty())
-        throw AnteMortemWarning(AnteMortemWarning::Kind::NoData);
+    if (fontsAvailable())
+        d->front = std::make_unique<FrontPageThread>(options.hideTravelTime);
+    try {
+        d->query.open({options.slaughterDate, options.company, options.ordering, 0});
+        if (d->query.isEmpty())
+            throw AnteMortemWarning(AnteMortemWarning::Kind::NoData);
+    } catch (...) {
+        d->front.reset();
+        throw;
+    }
     d->opened = true;
 }
 
@@ -101,22 +170,32 @@ AnteMortemFiles AnteMortemJob::writePages() {
                                                   : platform::Folder::open(d->options.outputFolder);
     AnteMortemFiles& files = d->files;
 
-    // Each stage's data is freed as soon as the next has what it needs: the typed rows once
-    // the pages are written, each laid-out page once it is drawn into the file.
+    // The front page is laid out on its thread as the rows are read here, and each batch of
+    // pages is drawn into the file as soon as it is complete; rows and pages are freed as
+    // they are passed on. The back page is rendered here meanwhile.
+    if (!d->front)
+        d->front = std::make_unique<FrontPageThread>(d->options.hideTravelTime);
     {
-        // The front page is written while it is laid out, a batch of pages at a time.
-        const QList<QVariantList> rows = d->query.rows();
-        files.rows = static_cast<int>(rows.size());
-        report::MemoryPipeline pipeline(frontColumns(), rows);
-        qsizetype pages = 0;
-        d->frontPdf =
-            report::renderPdf(frontLayout(d->options.hideTravelTime), pipeline, {}, &pages);
-        files.frontPages = static_cast<int>(pages);
+        report::StreamPipeline& rows = d->front->rows();
+        try {
+            files.rows = static_cast<int>(d->query.readRows(
+                64, [&rows](QList<QVariantList>&& chunk) { rows.append(std::move(chunk)); }));
+            rows.finish();
+        } catch (...) {
+            d->front.reset();
+            throw;
+        }
     }
     {
         const report::RenderedDocument back = renderBackPage(d->query);
         d->backPdf = report::pdfBytes(back);
         files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
+    }
+    {
+        qsizetype pages = 0;
+        const std::unique_ptr<FrontPageThread> front = std::move(d->front);
+        d->frontPdf = front->take(&pages);
+        files.frontPages = static_cast<int>(pages);
     }
 
     d->lock.emplace(*d->folder);

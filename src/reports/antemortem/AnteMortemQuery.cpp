@@ -141,14 +141,32 @@ QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
 
 QList<QVariantList> AnteMortemQuery::rows() {
     QList<QVariantList> out;
+    readRows(256, [&out](QList<QVariantList>&& chunk) { out.append(std::move(chunk)); });
+    return out;
+}
+
+qsizetype AnteMortemQuery::readRows(qsizetype chunk,
+                                    const std::function<void(QList<QVariantList>&&)>& sink) {
     db::Query& q = d->relatorio;
     if (!q.active())
-        return out;
+        return 0;
     const QList<int> indexes = columnIndexes(q);
-    for (q.first(); !q.eof(); q.next())
-        out << typedRowAt(q, indexes);
+    qsizetype count = 0;
+    QList<QVariantList> rows;
+    rows.reserve(chunk);
+    for (q.first(); !q.eof(); q.next()) {
+        rows << typedRowAt(q, indexes);
+        ++count;
+        if (rows.size() == chunk) {
+            sink(std::move(rows));
+            rows = {};
+            rows.reserve(chunk);
+        }
+    }
+    if (!rows.isEmpty())
+        sink(std::move(rows));
     q.first();
-    return out;
+    return count;
 }
 
 QDate nextSlaughterDate(db::Database& database, const QDate& from) {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace korva::db {
@@ -73,6 +74,9 @@ public:
     static QVariantList typedRow(const db::Query& report);
     // Every row of Q_Relatorio from the first, typed; leaves it on its first row.
     QList<QVariantList> rows();
+    // The same rows handed to `sink` in order, `chunk` at a time (the last chunk may be
+    // shorter), as they are read; gives how many. Leaves Q_Relatorio on its first row.
+    qsizetype readRows(qsizetype chunk, const std::function<void(QList<QVariantList>&&)>& sink);
 
 private:
     struct Private;
