@@ -80,6 +80,35 @@ template <typename Out> void appendHex4(Out& out, unsigned value) {
     out.append(bytes, 4);
 }
 
+// A two-byte character code inside a literal string: the bytes as they are, but for the
+// delimiters and the escape character, escaped, and carriage returns and line feeds, which a
+// reader would take for the end of a line. Half the size of a hexadecimal code.
+template <typename Out> void appendCode2(Out& out, unsigned value) {
+    char bytes[4];
+    int n = 0;
+    for (const unsigned b : {(value >> 8) & 0xFF, value & 0xFF}) {
+        switch (b) {
+        case '(':
+        case ')':
+        case '\\':
+            bytes[n++] = '\\';
+            bytes[n++] = static_cast<char>(b);
+            break;
+        case '\r':
+            bytes[n++] = '\\';
+            bytes[n++] = 'r';
+            break;
+        case '\n':
+            bytes[n++] = '\\';
+            bytes[n++] = 'n';
+            break;
+        default:
+            bytes[n++] = static_cast<char>(b);
+        }
+    }
+    out.append(bytes, n);
+}
+
 // A content stream being built: appending to a std::string costs less than to a
 // QByteArray, whose appends go through its general insert.
 class Bytes {
@@ -415,7 +444,7 @@ private:
             appendNumber(m_content, frame.pageX(fx, fy));
             m_content.append(' ');
             appendNumber(m_content, frame.pageY(fx, fy));
-            m_content.append(" Tm [<");
+            m_content.append(" Tm [(");
             // The pen as a reader moves it: each glyph's advance from the font's widths,
             // corrected (in thousandths of the size) to the position laid out once it has
             // drifted a thousandth of the size (under 0.01 pt at these sizes) from it. Laid-out
@@ -425,7 +454,7 @@ private:
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
                 use.glyphs.insert(glyph);
-                appendHex4(m_content, static_cast<unsigned>(glyph));
+                appendCode2(m_content, static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
                 if (i == glyphs.size() || positions.at(i).y() != y)
@@ -433,13 +462,13 @@ private:
                 const double target = positions.at(i).x() * kPtPerPx;
                 const long long adjust = std::llround((pen - target) / size * 10000);
                 if (std::abs(adjust) >= kAdjustTolerance) {
-                    m_content.append("> ");
+                    m_content.append(") ");
                     appendNumber(m_content, static_cast<double>(adjust) / 10, 1);
-                    m_content.append(" <");
+                    m_content.append(" (");
                     pen -= static_cast<double>(adjust) / 10000 * size;
                 }
             }
-            m_content.append(">] TJ\n");
+            m_content.append(")] TJ\n");
         }
     }
 };

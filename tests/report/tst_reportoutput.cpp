@@ -14,6 +14,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
@@ -89,6 +90,45 @@ double blankWidthMm(const FontSpec& wanted) {
     font.setBold(wanted.bold);
     font.setItalic(wanted.italic);
     return QFontMetricsF(font, &device).horizontalAdvance(u' ') * 25.4 / 1440;
+}
+
+// The first string of a page's compressed content stream (a font program's dictionary
+// holds more than the filter and length) whose bytes a strict reader would take otherwise
+// than written, described; empty when there is none. Within a string only an escaped
+// parenthesis, backslash, carriage return or line feed is accepted.
+QString strictStringProblem(const QByteArray& pdf) {
+    static const QRegularExpression stream(
+        QStringLiteral("<<\\s*/Filter /FlateDecode /Length (\\d+) >>\nstream\n"));
+    for (auto it = stream.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype length = m.captured(1).toLongLong();
+        QByteArray zipped("\x00\x10\x00\x00", 4); // qUncompress's size hint: 1 MiB
+        zipped += pdf.mid(m.capturedEnd(), length);
+        const QByteArray content = qUncompress(zipped);
+        if (content.isEmpty())
+            return QStringLiteral("a content stream that does not decompress");
+        bool inString = false;
+        for (qsizetype i = 0; i < content.size(); ++i) {
+            const char c = content.at(i);
+            if (!inString) {
+                inString = c == '(';
+                continue;
+            }
+            if (c == '\\') {
+                ++i;
+                continue;
+            }
+            if (c == ')') {
+                inString = false;
+                continue;
+            }
+            if (c == '(' || c == '\r' || c == '\n')
+                return QStringLiteral("byte %1 bare in a string at %2 of a content stream")
+                    .arg(static_cast<int>(static_cast<unsigned char>(c)))
+                    .arg(i);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -244,6 +284,36 @@ private Q_SLOTS:
                 dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
         QVERIFY2(inked ? dark > 20 : dark == 0,
                  qPrintable(QStringLiteral("%1 dark pixels in the band").arg(dark)));
+    }
+
+    // Every printable character of Latin-1 reads back as written: the glyph codes in the
+    // page's text include those that must be escaped in a PDF string. A reader that follows
+    // the format to the letter finds every string closed where it ends (no bare
+    // parenthesis inside) and no bare end of line in it (which it would read as another
+    // byte); poppler is lenient about both, so the strings are also checked as they stand.
+    void everyPrintableCharacterReadsBack() {
+        QString text;
+        for (char16_t c = 0x21; c <= 0xFF; ++c)
+            if (QChar(c).isPrint() && !QChar(c).isSpace() && c != 0xAD)
+                text += QChar(c);
+        Layout l;
+        l.detail.height = 30;
+        FontSpec font;
+        font.pointSize = 4; // the whole text fits on the line
+        l.detail.add(Element::label(text, 0, 10, 190, 10, font));
+        MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
+        const QString path = m_dir.filePath(QStringLiteral("characters.pdf"));
+        writePdf(render(l, one), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString problem = strictStringProblem(file.readAll());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString back = PdfProbe(path).pageText(1);
+        for (qsizetype i = 0; i < std::max(back.size(), text.size()); ++i)
+            QVERIFY2(
+                back.mid(i, 1) == text.mid(i, 1),
+                qPrintable(
+                    QStringLiteral("at %1: %2 for %3").arg(i).arg(back.mid(i, 3), text.mid(i, 3))));
     }
 
     void sameReportGivesTheSameBytes() {
