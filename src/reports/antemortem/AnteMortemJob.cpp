@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -119,12 +120,28 @@ struct AnteMortemJob::Private {
     std::optional<platform::FolderLock> lock;
     // Started by open() so that its preparation overlaps the query; used by writePages().
     std::unique_ptr<FrontPageThread> front;
+    // The merge of the pages, started by writePages() while it writes the files; merge()
+    // takes it. Its outcome depends only on the pages, so computing it early changes nothing
+    // but the time (a failed one is run again by merge(), after the component check).
+    std::future<QByteArray> earlyMerge;
     bool opened = false;
     bool written = false;
     bool merged = false;
 
+    // The documents merged into "AnteMortem.pdf": the front page, then the back page when it
+    // printed anything.
+    QList<QByteArray> mergeInputs() const {
+        QList<QByteArray> documents{frontPdf};
+        if (files.backPages > 0)
+            documents << backPdf;
+        return documents;
+    }
+
     void reset() {
         front.reset();
+        if (earlyMerge.valid())
+            earlyMerge.wait();
+        earlyMerge = {};
         lock.reset();
         folder.reset();
         files = {};
@@ -198,6 +215,9 @@ AnteMortemFiles AnteMortemJob::writePages() {
         files.frontPages = static_cast<int>(pages);
     }
 
+    d->earlyMerge = std::async(std::launch::async, [documents = d->mergeInputs()] {
+        return shell::MesclarPdf(documents);
+    });
     d->lock.emplace(*d->folder);
     // A name that may not be replaced stops the run before any of its files is written.
     for (const char16_t* name : {kFrontFileName, kBackFileName, kMergedFileName})
@@ -213,10 +233,16 @@ AnteMortemFiles AnteMortemJob::writePages() {
 AnteMortemFiles AnteMortemJob::merge() {
     if (!d->written)
         throw std::logic_error("AnteMortemJob::merge before writePages");
-    QList<QByteArray> documents{d->frontPdf};
-    if (d->files.backPages > 0)
-        documents << d->backPdf;
-    d->mergedPdf = shell::MesclarPdf(documents);
+    d->mergedPdf.clear();
+    if (d->earlyMerge.valid()) {
+        try {
+            d->mergedPdf = d->earlyMerge.get();
+        } catch (...) {
+            // Merged again below, now that the component has been checked.
+        }
+    }
+    if (d->mergedPdf.isEmpty())
+        d->mergedPdf = shell::MesclarPdf(d->mergeInputs());
     if (!d->lock)
         d->lock.emplace(*d->folder);
     d->folder->writeFile(QString::fromUtf16(kMergedFileName), d->mergedPdf);
