@@ -184,6 +184,7 @@ private Q_SLOTS:
     void exportsMatchRows();
     void warnings_data();
     void warnings();
+    void unwritableExportStopsTheRun();
     void defaultDateAndFolder();
     void hiddenTravelTime();
     void emptyConfigurationLeavesOutBackPage();
@@ -367,6 +368,25 @@ void tst_AnteMortemCli::warnings() {
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(messages(r.err), QStringList{message});
     QCOMPARE(r.out, QString());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(!QFileInfo::exists(csvPath));
+}
+
+// An export that cannot be written stops the run after the query (whose pages were already
+// being prepared on another thread) and before any file is written; the run ends at once.
+void tst_AnteMortemCli::unwritableExportStopsTheRun() {
+    DemoPlant plant(Backend::SQLite, kDay);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir out;
+    const QString folder = out.filePath(QStringLiteral("pdf"));
+    const QString csvPath = out.filePath(QStringLiteral("missing/rows.csv"));
+    const Result r =
+        runCli(plant.databaseArgs() +
+               QStringList{QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                           QStringLiteral("--output"), folder, QStringLiteral("--csv"), csvPath});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QDir::toNativeSeparators(out.filePath(QStringLiteral("missing")))),
+             qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(!QFileInfo::exists(csvPath));
 }
