@@ -358,7 +358,10 @@ private:
         info.fieldKey = e.field.toUpper();
         if (isText(e)) {
             info.face = m_fonts.map(e.font);
-            info.font = detail::qFontFor(info.face);
+            // At the layout device's resolution already, so that each text layout shares
+            // this font and the engine it resolved, instead of copying it to that resolution
+            // and looking the engine up again.
+            info.font = QFont(detail::qFontFor(info.face), &m_device);
             info.faceKey = fontKey(info.face);
             const QFontMetricsF fm(info.font, &m_device);
             info.lineHeight = toMm(fm.height());
