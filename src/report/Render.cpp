@@ -319,6 +319,11 @@ private:
         QTextLine textLine = layout.createLine();
         textLine.setPosition(QPointF(0, 0));
         layout.endLayout();
+        return *m_shaped.insert(key, shapedFrom(layout, textLine));
+    }
+
+    // A text laid out as one line at (0, 0), as shaped() keeps it.
+    static Shaped shapedFrom(const QTextLayout& layout, const QTextLine& textLine) {
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
         const double ascent = textLine.ascent();
@@ -330,7 +335,7 @@ private:
             run.setBoundingRect(QRectF());
             result.glyphs.append(run);
         }
-        return *m_shaped.insert(key, result);
+        return result;
     }
 
     // What an element needs for every row, worked out once: its installed font and its
@@ -378,15 +383,18 @@ private:
             return *it;
         const double frameWidth = e.rotation == 270 ? e.height : e.width;
         Prepared p;
-        p.lines = breakLines(text, info.font, frameWidth, wraps(e));
+        p.lines = breakLines(text, info, frameWidth, wraps(e));
         p.shaped.reserve(p.lines.size());
         for (const QString& line : std::as_const(p.lines))
             p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info.faceKey, info.font));
         return *info.texts.insert(text, std::move(p));
     }
 
-    QStringList breakLines(const QString& text, const QFont& font, double widthMm,
-                           bool wrap) const {
+    // A wrapped text that stays on one line is shaped by the wrapping itself: its layout
+    // is kept as the line's shape.
+    QStringList breakLines(const QString& text, const ElementInfo& info, double widthMm,
+                           bool wrap) {
+        const QFont& font = info.font;
         if (!wrap) {
             QString line = text;
             line.replace(QLatin1String("\r\n"), QLatin1String(" "));
@@ -404,8 +412,13 @@ private:
         layout.setTextOption(option);
         QStringList lines;
         layout.beginLayout();
+        QTextLine first;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(toPx(widthMm));
+            if (!first.isValid()) {
+                first = line;
+                first.setPosition(QPointF(0, 0));
+            }
             QString part = source.mid(line.textStart(), line.textLength());
             while (!part.isEmpty() &&
                    (part.back().isSpace() || part.back() == QChar::LineSeparator))
@@ -413,6 +426,11 @@ private:
             lines.append(part);
         }
         layout.endLayout();
+        if (lines.size() == 1 && lines.first() == source && !source.isEmpty()) {
+            const QString key = info.faceKey + u'\n' + source;
+            if (!m_shaped.contains(key))
+                m_shaped.insert(key, shapedFrom(layout, first));
+        }
         return lines;
     }
 
