@@ -14,6 +14,7 @@
 #include <exception>
 #include <thread>
 
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -172,8 +173,18 @@ struct Frame {
 // texts drawn in it (for the ToUnicode map).
 struct FaceUse {
     std::set<int> glyphs;
-    std::vector<bool> bmp = std::vector<bool>(0x10000);
+    std::bitset<0x10000> glyphSeen; // the glyphs (TrueType ids are 16-bit) already in glyphs
+    std::bitset<0x10000> bmp;
     std::set<char32_t> astral;
+
+    void addGlyph(int glyph) {
+        if (glyph < 0 || glyph >= 0x10000) {
+            glyphs.insert(glyph);
+        } else if (!glyphSeen[static_cast<size_t>(glyph)]) {
+            glyphSeen[static_cast<size_t>(glyph)] = true;
+            glyphs.insert(glyph);
+        }
+    }
 
     void addText(const QString& text) {
         const qsizetype n = text.size();
@@ -189,10 +200,9 @@ struct FaceUse {
     }
     void add(const FaceUse& other) {
         glyphs.insert(other.glyphs.begin(), other.glyphs.end());
+        glyphSeen |= other.glyphSeen;
         astral.insert(other.astral.begin(), other.astral.end());
-        for (size_t c = 0; c < bmp.size(); ++c)
-            if (other.bmp[c])
-                bmp[c] = true;
+        bmp |= other.bmp;
     }
 };
 
@@ -453,7 +463,7 @@ private:
             double pen = positions.at(i).x() * kPtPerPx;
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
-                use.glyphs.insert(glyph);
+                use.addGlyph(glyph);
                 appendCode2(m_content, static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
