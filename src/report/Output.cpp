@@ -163,7 +163,10 @@ QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptio
         renderer.ensurePages(written + kBatch);
         QList<RenderedPage> pages = renderer.takePages(renderer.readyPages());
         written += pages.size();
-        stream.addPagesInBackground(std::move(pages));
+        if (renderer.isFinished())
+            stream.addPages(pages, 0, pages.size()); // the last: on every core, now
+        else
+            stream.addPagesInBackground(std::move(pages));
     }
     if (pageCount)
         *pageCount = written;

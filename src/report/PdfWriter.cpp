@@ -503,12 +503,13 @@ public:
 
     // Draws and writes pages [from, to) of `pages`, which are complete.
     void addPages(const QList<RenderedPage>& pages, qsizetype from, qsizetype to) {
+        // A batch still being drawn reads the faces: it is finished first.
+        finishBatch();
         for (qsizetype i = from; i < to; ++i)
             m_faces.addPage(pages.at(i));
         std::vector<const RenderedPage*> batch;
         for (qsizetype i = from; i < to; ++i)
             batch.push_back(&pages.at(i));
-        finishBatch();
         for (const QByteArray& content : drawPages(batch))
             m_pages.push_back(writePage(content));
     }
@@ -644,15 +645,14 @@ private:
             m_pages.push_back(writePage(content));
     }
 
-    // The pages' content streams, drawn on up to four threads when there are enough pages
-    // (each worker takes the next page not yet taken); the faces' use is gathered after.
+    // The pages' content streams, drawn on up to four threads, one per four pages (each
+    // worker takes the next page not yet taken); the faces' use is gathered after.
     std::vector<QByteArray> drawPages(const std::vector<const RenderedPage*>& batch) {
         const int count = static_cast<int>(batch.size());
         std::vector<QByteArray> contents(static_cast<size_t>(count));
         const auto pageAt = [&batch](int i) { return batch[static_cast<size_t>(i)]; };
-        const int workers =
-            count < 16 ? 1
-                       : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        const int workers = std::clamp(
+            std::min(static_cast<int>(std::thread::hardware_concurrency()), count / 4), 1, 4);
         std::vector<std::unique_ptr<PageContent>> drawers;
         for (int w = 0; w < workers; ++w)
             drawers.push_back(std::make_unique<PageContent>(m_faces, m_pageHeightPt));
