@@ -37,9 +37,9 @@ report::RenderedDocument renderFront(const QList<QVariantList>& rows, bool hideT
     return report::render(frontLayout(hideTravelTime), pipeline);
 }
 
-// The front page written on a thread of its own. While the query runs it loads the fonts
-// and the merge module; then it lays the pages out as the rows are read (rows()) and writes
-// them, so that reading, layout and drawing overlap.
+// The front page written on a thread of its own. While the query runs it loads the fonts;
+// then it lays the pages out as the rows are read (rows()) and writes them, so that
+// reading, layout and drawing overlap.
 class FrontPageThread {
 public:
     explicit FrontPageThread(bool hideTravelTime)
@@ -48,7 +48,6 @@ public:
         m_thread = std::thread([this] {
             try {
                 report::preloadFonts(m_layout);
-                shell::preloadPdfMerge();
                 m_pdf = report::renderPdf(m_layout, m_rows, {}, &m_pages);
             } catch (...) {
                 m_error = std::current_exception();
@@ -208,6 +207,8 @@ AnteMortemFiles AnteMortemJob::writePages() {
         d->backPdf = report::pdfBytes(back);
         files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
     }
+    // The merge module is loaded here, while the front page is still being laid out.
+    shell::preloadPdfMerge();
     {
         qsizetype pages = 0;
         const std::unique_ptr<FrontPageThread> front = std::move(d->front);
