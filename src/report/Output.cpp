@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace korva::report {
 
@@ -156,21 +157,32 @@ QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptio
     // Pages are handed to the writer in batches, each drawn on another thread while the next
     // is laid out.
     constexpr qsizetype kBatch = 16;
-    Renderer renderer(layout, data, options);
+    auto renderer = std::make_unique<Renderer>(layout, data, options);
     detail::PdfStream stream(layout.title, layout.pageSize);
     qsizetype written = 0;
-    while (!renderer.isFinished() || written < renderer.readyPages()) {
-        renderer.ensurePages(written + kBatch);
-        QList<RenderedPage> pages = renderer.takePages(renderer.readyPages());
+    while (!renderer->isFinished() || written < renderer->readyPages()) {
+        renderer->ensurePages(written + kBatch);
+        QList<RenderedPage> pages = renderer->takePages(renderer->readyPages());
         written += pages.size();
-        if (renderer.isFinished())
+        if (renderer->isFinished())
             stream.addPages(pages, 0, pages.size()); // the last: on every core, now
         else
             stream.addPagesInBackground(std::move(pages));
     }
     if (pageCount)
         *pageCount = written;
-    return stream.finish();
+    // What the layout kept (every text of the report, shaped) is freed on another thread
+    // while the file is finished.
+    std::thread release([r = std::move(renderer)]() mutable { r.reset(); });
+    QByteArray bytes;
+    try {
+        bytes = stream.finish();
+    } catch (...) {
+        release.join();
+        throw;
+    }
+    release.join();
+    return bytes;
 }
 
 void writePdf(const RenderedDocument& doc, const QString& path) {

@@ -216,6 +216,8 @@ private:
 
     void startPage(const Record& row) {
         m_doc.pages.append(RenderedPage());
+        // Room for as many operations as the page before had: pages of a report are alike.
+        m_doc.pages.last().ops.reserve(m_lastPageOps);
         m_lastPrinted = row;
         m_y = bodyTop();
         const double h = heightOf(m_layout.pageHeader, row);
@@ -230,6 +232,7 @@ private:
         // A finished page keeps no room to grow: on a long report the spare capacity of
         // the pages' operation lists came to half of them.
         m_doc.pages.last().ops.squeeze();
+        m_lastPageOps = m_doc.pages.last().ops.size();
     }
 
     // Closes the page and starts the next one, repeating the headers of the open groups.
@@ -543,7 +546,8 @@ private:
     QHash<QString, Shaped> m_shaped;
     std::unordered_map<const Element*, ElementInfo> m_info;
     RenderedDocument m_doc;
-    qsizetype m_released = 0; // pages handed over by takePages
+    qsizetype m_released = 0;    // pages handed over by takePages
+    qsizetype m_lastPageOps = 0; // operations of the page finished last
     Record m_lastPrinted;
     double m_y = 0;
     double m_bodyBottom = 0;

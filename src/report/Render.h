@@ -146,3 +146,7 @@ RenderedDocument render(const Layout& layout, DataPipeline& data,
                         const RenderOptions& options = {});
 
 } // namespace korva::report
+
+// Operations are kept in page lists by the thousand: their members (Qt's implicitly shared
+// containers and plain values) may be moved in memory as bytes when a list grows.
+Q_DECLARE_TYPEINFO(korva::report::DrawOp, Q_RELOCATABLE_TYPE);
