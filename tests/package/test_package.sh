@@ -26,7 +26,7 @@ done
 plugin=$(find "$root/usr/lib" -name libkorva_antemortem.so)
 [ -n "$plugin" ] || fail "the plug-in is missing"
 # The modules loaded on first use sit beside it.
-for module in libkorva_pdfmerge.so libkorva_xlsx.so; do
+for module in libkorva_pdfmerge.so libkorva_xlsx.so libkorva_print.so; do
   [ -f "$(dirname "$plugin")/$module" ] || fail "$module missing beside the plug-in"
 done
 [ -f "$root/usr/share/man/man1/korva-antemortem.1" ] || fail "man page missing"
