@@ -17,6 +17,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in fonts-liberation fonts-dejavu-core libqt6sql6-sqlite libqt6sql6-psql libqpdf libxlsxwriter libc6; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+# The plug-in's packed relocations need the C library of Debian 12 or later.
+grep -qF "libc6 (>= 2.36)" <<<"$depends" || fail "Depends allows a C library older than 2.36: $depends"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
