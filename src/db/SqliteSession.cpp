@@ -238,17 +238,13 @@ void prepareSession(QSqlDatabase& db, bool createMissing) {
                           .arg(db.databaseName(), probe.lastError().text()),
                       probe.lastError().nativeErrorCode());
     probe.finish();
-    QSqlQuery list(db);
-    if (!list.exec(QStringLiteral("pragma database_list")))
-        throw DbError(list.lastError().text(), list.lastError().nativeErrorCode());
-    QStringList attached;
-    while (list.next())
-        attached << list.value(1).toString().toLower();
-    list.finish();
 
+    // A schema attached already (by the host, or at an earlier adoption of the same
+    // connection) is asked of the connection itself, without a statement.
+    sqlite3* const handle = handleOf(db);
     const QString mainFile = db.databaseName();
     for (const QString& schema : schemaNames()) {
-        if (attached.contains(schema))
+        if (sqlite3_db_filename(handle, schema.toUtf8().constData()))
             continue;
         const QString file = schemaFile(mainFile, schema);
         if (!createMissing && !QFileInfo::exists(file)) {
@@ -268,7 +264,7 @@ void prepareSession(QSqlDatabase& db, bool createMissing) {
 
     QSqlDriver* driver = db.driver();
     if (!driver->property("korva_session_routines").toBool()) {
-        registerFunctions(handleOf(db));
+        registerFunctions(handle);
         driver->setProperty("korva_session_routines", true);
     }
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLoggingCategory>
@@ -91,12 +92,12 @@ TF_Erro::TF_Erro(QWidget* parent)
 
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, kWidth, kHeight);
-    Image1->setPixmap(fundo());
 
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(164, 14, 53, 57);
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image2->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+    // Both pixmaps are painted when the window is first polished (shown or grabbed): the
+    // library makes this window at start-up, and most sessions never show it.
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(159, 71, 305, 90);
@@ -138,6 +139,23 @@ TF_Erro::TF_Erro(QWidget* parent)
 }
 
 TF_Erro::~TF_Erro() = default;
+
+bool TF_Erro::event(QEvent* event) {
+    if (event->type() == QEvent::Polish)
+        pintarImagens();
+    return Form::event(event);
+}
+
+void TF_Erro::pintarImagens() {
+    if (m_imagensPintadas)
+        return;
+    m_imagensPintadas = true;
+    // A picture that a caller set in the meantime stays.
+    if (Image1->pixmap().isNull())
+        Image1->setPixmap(fundo());
+    if (Image2->pixmap().isNull())
+        Image2->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48));
+}
 
 void TF_Erro::SpeedButton1Click(QObject*) {
     done(QDialog::Accepted);

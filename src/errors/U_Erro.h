@@ -85,13 +85,20 @@ public:
     static constexpr int kWidth = 479;
     static constexpr int kHeight = 208;
 
+protected:
+    // Paints the artwork (Image1, Image2) when the window is first polished.
+    bool event(QEvent* event) override;
+
 private:
     void ramoContabil();
     void ramoMensagem(const QString& texto, const QString& falhaContabil);
     QString mensagemDoBanco(const QString& texto) const;
 
+    void pintarImagens();
+
     QString sMensagemTecnica;
     bool m_aberta = false;
+    bool m_imagensPintadas = false;
 };
 
 // The library-wide instance; null before start-up and after LibExit.

@@ -10,13 +10,13 @@
 #include <platform/FormatSettings.h>
 #include <report/DataPipeline.h>
 #include <report/Output.h>
+#include <report/Printer.h>
 #include <report/Render.h>
 
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
-#include <QPrintDialog>
-#include <QPrinter>
+#include <QPagedPaintDevice>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -252,23 +252,17 @@ report::RenderedDocument TF_ProcessarContabilizacaoInconsistencia::relatorio() {
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::B_ImprimeClick(QObject*) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QSizeF(210.079, 296.863), QPageSize::Millimeter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setDuplex(QPrinter::DuplexNone);
+    report::Printer printer;
+    printer.device().setPageSize(QPageSize(QSizeF(210.079, 296.863), QPageSize::Millimeter));
+    printer.device().setPageOrientation(QPageLayout::Portrait);
+    printer.setDuplexNone();
     printer.setDocName(QStringLiteral("Relação Inconsistências Contabilização"));
     const PrinterSetup setup = printerSetup();
-    bool ok = false;
-    if (setup) {
-        ok = setup(printer, this);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-        ok = dialog.exec() == QDialog::Accepted;
-    }
+    const bool ok = setup ? setup(printer.qprinter(), this)
+                          : printer.execDialog(this, report::Printer::PrintToFileOption);
     if (!ok)
         return;
-    report::print(relatorio(), printer);
+    report::print(relatorio(), printer.qprinter());
 }
 
 TF_ProcessarContabilizacaoInconsistencia::PrinterSetup

@@ -4,10 +4,10 @@
 #include "LanguageDispatcher.h"
 #include "U_Preview.h"
 
+#include <report/Printer.h>
+
 #include <QCoreApplication>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScopeGuard>
 
 namespace korva::forms {
@@ -112,10 +112,8 @@ TF_Print_Form5::~TF_Print_Form5() = default;
 
 QPrintDialog* TF_Print_Form5::PrintDialog1() {
     if (!m_printDialog) {
-        m_printer = std::make_unique<QPrinter>();
-        m_printDialog = new QPrintDialog(m_printer.get(), this);
-        m_printDialog->setObjectName(QStringLiteral("PrintDialog1"));
-        m_printDialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
+        m_printDialog = report::newPrintDialog(this, report::Printer::PageRangeOption,
+                                               QStringLiteral("PrintDialog1"));
     }
     return m_printDialog;
 }
@@ -148,7 +146,7 @@ void TF_Print_Form5::B_SairClick(QObject*) {
 }
 
 void TF_Print_Form5::B_ConfiguraClick(QObject*) {
-    PrintDialog1()->exec();
+    report::execPrintDialog(PrintDialog1());
 }
 
 void TF_Print_Form5::ToolButton6Click(QObject*) {

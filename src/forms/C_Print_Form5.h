@@ -38,7 +38,6 @@
 #include <memory>
 
 class QPrintDialog;
-class QPrinter;
 
 namespace korva::db {
 class Query;
@@ -117,7 +116,6 @@ private:
     bool m_guardInstalled = false;
     ToolBarButton::ClickHandler EventoVisualizaFilho;
     ToolBarButton::ClickHandler EventoImprimeFilho;
-    std::unique_ptr<QPrinter> m_printer;
     QPrintDialog* m_printDialog = nullptr;
 
     // The spreadsheet writer's workbook as it stands between exportar_excel2 calls.

@@ -4,12 +4,11 @@
 #include "WaitCursor.h"
 
 #include <report/Output.h>
+#include <report/Printer.h>
 
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -321,35 +320,33 @@ void PageViewer::print() {
         return;
     layOutAll();
     const report::RenderedDocument& doc = document();
-    QPrinter printer(QPrinter::HighResolution);
+    report::Printer printer;
     printer.setDocName(doc.title);
     printer.setFromTo(1, pageCount());
-    const bool accepted = m_printDialog ? m_printDialog(printer) : [&] {
-        QPrintDialog dialog(&printer, this);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
-        dialog.setMinMax(1, pageCount());
-        return dialog.exec() == QDialog::Accepted;
-    }();
+    const bool accepted = m_printDialog ? m_printDialog(printer.qprinter())
+                                        : printer.execDialog(this,
+                                                             report::Printer::PageRangeOption |
+                                                                 report::Printer::CurrentPageOption,
+                                                             1, pageCount());
     if (!accepted)
         return;
     int from = 1;
     int to = pageCount();
-    if (printer.printRange() == QPrinter::PageRange) {
+    if (printer.range() == report::Printer::Range::Pages) {
         from = std::max(1, printer.fromPage());
         to = std::min(pageCount(), printer.toPage());
-    } else if (printer.printRange() == QPrinter::CurrentPage) {
+    } else if (printer.range() == report::Printer::Range::Current) {
         from = to = m_page;
     }
     if (from == 1 && to == pageCount()) {
-        report::print(doc, printer);
+        report::print(doc, printer.qprinter());
         return;
     }
     report::RenderedDocument chosen;
     chosen.title = doc.title;
     chosen.pageSize = doc.pageSize;
     chosen.pages = doc.pages.mid(from - 1, std::max(0, to - from + 1));
-    report::print(chosen, printer);
+    report::print(chosen, printer.qprinter());
 }
 
 } // namespace korva::forms

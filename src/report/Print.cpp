@@ -1,14 +1,16 @@
-// Printing lives in its own file so that programs which only write PDF files do not link
-// Qt's print support (and, with it, the widgets).
+// Printing on a printer of the print module (Printer.h): the printer's own calls go
+// through the module, the pages are painted here on its paint device.
 
 #include "Output.h"
 
 #include "FontSupport_p.h"
+#include "Printer.h"
+#include "print/PrintModule.h"
 
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 
 namespace korva::report {
 
@@ -34,15 +36,19 @@ void paintAll(const RenderedDocument& doc, QPainter& painter, QPagedPaintDevice&
 } // namespace
 
 void print(const RenderedDocument& doc, QPrinter& printer) {
-    printer.setFullPage(true);
-    printer.setResolution(kPdfDpi);
-    printer.setPageLayout(pageLayoutOf(doc));
-    if (!doc.title.isEmpty() && printer.docName().isEmpty())
-        printer.setDocName(doc.title);
+    const korva_print_api& api = printSupport();
+    QPagedPaintDevice& device = *api.device(&printer);
+    api.setFullPage(printer, true);
+    api.setResolution(printer, kPdfDpi);
+    device.setPageLayout(pageLayoutOf(doc));
+    QString docName;
+    api.docName(printer, &docName);
+    if (!doc.title.isEmpty() && docName.isEmpty())
+        api.setDocName(printer, doc.title);
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         throw ReportError(QStringLiteral("Não foi possível iniciar a impressora."));
-    paintAll(doc, painter, printer);
+    paintAll(doc, painter, device);
     if (!painter.end())
         throw ReportError(QStringLiteral("A impressora não concluiu o trabalho."));
 }

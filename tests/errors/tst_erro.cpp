@@ -14,9 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -107,6 +110,8 @@ private Q_SLOTS:
     void reportEntryErrorsReachTheTranslator_data() { korva::test::addBackendRows(); }
     void reportEntryErrorsReachTheTranslator();
     void libExitFreesTheWindowAndRestoresThePlainBox();
+    void artworkIsPaintedAtTheFirstPolish_data();
+    void artworkIsPaintedAtTheFirstPolish();
 };
 
 void tst_Erro::messageBranch_data() {
@@ -419,6 +424,40 @@ void tst_Erro::libExitFreesTheWindowAndRestoresThePlainBox() {
     korva::forms::MessageBoxes::setPresenter(std::move(previous));
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].text, QStringLiteral("depois do LibExit"));
+}
+
+// The window is made at start-up but its artwork only when it is first shown or grabbed; an
+// icon that a caller set before then stays.
+void tst_Erro::artworkIsPaintedAtTheFirstPolish_data() {
+    QTest::addColumn<bool>("show");
+    QTest::addColumn<bool>("ownIcon");
+    QTest::newRow("shown") << true << false;
+    QTest::newRow("grabbed") << false << false;
+    QTest::newRow("grabbed, the caller's icon") << false << true;
+}
+
+void tst_Erro::artworkIsPaintedAtTheFirstPolish() {
+    QFETCH(bool, show);
+    QFETCH(bool, ownIcon);
+    TF_Erro window;
+    QVERIFY(window.Image1->pixmap().isNull());
+    QVERIFY(window.Image2->pixmap().isNull());
+    QPixmap icon = window.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48);
+    if (ownIcon) {
+        icon = QPixmap(10, 10);
+        icon.fill(Qt::red);
+        window.Image2->setPixmap(icon);
+    }
+    if (show) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    } else {
+        window.grab();
+    }
+    QCOMPARE(window.Image1->pixmap().size(), QSize(TF_Erro::kWidth, TF_Erro::kHeight));
+    QCOMPARE(window.Image1->pixmap().toImage().pixelColor(TF_Erro::kWidth / 2, 1),
+             QColor(Qt::white));
+    QCOMPARE(window.Image2->pixmap().toImage(), icon.toImage());
 }
 
 QTEST_MAIN(tst_Erro)

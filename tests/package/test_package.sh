@@ -17,6 +17,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in fonts-liberation fonts-dejavu-core libqt6sql6-sqlite libqt6sql6-psql libqpdf libxlsxwriter libc6; do
   grep -q "$dep" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+# The plug-in's packed relocations need the C library of Debian 12 or later.
+grep -qF "libc6 (>= 2.36)" <<<"$depends" || fail "Depends allows a C library older than 2.36: $depends"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -26,7 +28,7 @@ done
 plugin=$(find "$root/usr/lib" -name libkorva_antemortem.so)
 [ -n "$plugin" ] || fail "the plug-in is missing"
 # The modules loaded on first use sit beside it.
-for module in libkorva_pdfmerge.so libkorva_xlsx.so; do
+for module in libkorva_pdfmerge.so libkorva_xlsx.so libkorva_print.so; do
   [ -f "$(dirname "$plugin")/$module" ] || fail "$module missing beside the plug-in"
 done
 [ -f "$root/usr/share/man/man1/korva-antemortem.1" ] || fail "man page missing"

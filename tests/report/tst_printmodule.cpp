@@ -1,0 +1,83 @@
+// The print module behind Printer: loaded by the first printer from where it is installed,
+// and when it is missing or is not the module, a ReportError saying so in Portuguese. This
+// program does not link Qt's print support: it comes in with the module.
+
+#include <report/Printer.h>
+#include <report/ReportError.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+using korva::report::Printer;
+using korva::report::ReportError;
+
+namespace {
+
+// Whether Qt's print support is among what this process has mapped.
+bool printSupportLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6PrintSupport");
+}
+
+} // namespace
+
+class tst_PrintModule : public QObject {
+    Q_OBJECT
+
+private:
+    QByteArray m_module; // where the test run says the module is
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_module = qgetenv("KORVA_PRINT_MODULE");
+        QVERIFY2(!m_module.isEmpty(), "KORVA_PRINT_MODULE names the built module");
+        QVERIFY(m_dir.isValid());
+    }
+    void cleanup() { qputenv("KORVA_PRINT_MODULE", m_module); }
+
+    // Runs before any printer has loaded the module: each case leaves it unloaded.
+    void unusableModuleIsAReportError_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing")
+            << m_dir.filePath(QStringLiteral("libkorva_print.so"))
+            << QStringLiteral("O componente de impressão (libkorva_print.so) não foi encontrado");
+        QTest::newRow("not a library")
+            << QStringLiteral("/etc/hostname")
+            << QStringLiteral("O componente de impressão não pôde ser carregado (/etc/hostname)");
+        QTest::newRow("another module")
+            << QStringLiteral(KORVA_FOREIGN_MODULE)
+            << QStringLiteral("O arquivo %1 não é o componente de impressão")
+                   .arg(QStringLiteral(KORVA_FOREIGN_MODULE));
+    }
+    void unusableModuleIsAReportError() {
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        qputenv("KORVA_PRINT_MODULE", QFile::encodeName(file));
+        try {
+            Printer printer;
+            QFAIL("a printer was made without the module");
+        } catch (const ReportError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
+        }
+        QVERIFY(!printSupportLoaded());
+    }
+
+    // Print support comes in with the first printer, not before; the printer's settings go
+    // through the module and read back.
+    void firstPrinterLoadsTheModule() {
+        QVERIFY(!printSupportLoaded());
+        Printer printer;
+        QVERIFY(printSupportLoaded());
+        printer.setFromTo(2, 5);
+        QCOMPARE(printer.fromPage(), 2);
+        QCOMPARE(printer.toPage(), 5);
+        QCOMPARE(printer.range(), Printer::Range::All);
+    }
+};
+
+QTEST_MAIN(tst_PrintModule)
+#include "tst_printmodule.moc"
