@@ -23,6 +23,13 @@
 // The merge component's check (mergeComponentNeedsWarning) is the caller's step between
 // 3 and 4, since only the caller knows how to show its message.
 //
+// Threads. With a QGuiApplication, open() starts the front page's own thread, which loads
+// the layout's fonts while the query runs; writePages() hands it the rows as they are read
+// and typed, and it lays the pages out and draws them meanwhile, while the calling thread
+// renders the back page. The merge of 4 is started while the files of 3 are written;
+// merge() takes its result (or merges again when that failed). None of this changes what
+// is written, in which order, or which error the caller gets.
+//
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
 // queries, report::ReportError from rendering, platform::FileError from the folder and the
 // files, std::exception from the merge library.
