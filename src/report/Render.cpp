@@ -122,14 +122,17 @@ public:
     }
 
     // Loads the font of every text and shapes a digit in it, as laying the texts out would
-    // on this thread.
-    void preloadFonts() {
+    // on this thread; gives the fonts, which keep what they loaded while they live.
+    QList<QFont> loadFonts() {
+        QList<QFont> fonts;
         for (const Band* band : m_layout.bands())
             for (const Element& e : band->elements)
                 if (e.visible && isText(e)) {
                     const ElementInfo& info = infoOf(e);
                     shaped(QStringLiteral("0"), info.faceKey, info.font);
+                    fonts.append(info.font);
                 }
+        return fonts;
     }
 
     // One step of the run through the data: the start (data.first()), one row, or, after
@@ -644,9 +647,8 @@ RenderedDocument Renderer::takeDocument() {
     return d->paginator.takeDocument();
 }
 
-void preloadFonts(const Layout& layout, const RenderOptions& options) {
-    Paginator(layout, options).preloadFonts();
-}
+LoadedFonts::LoadedFonts(const Layout& layout, const RenderOptions& options)
+    : m_fonts(Paginator(layout, options).loadFonts()) {}
 
 RenderedDocument render(const Layout& layout, DataPipeline& data, const RenderOptions& options) {
     Renderer renderer(layout, data, options);

@@ -26,6 +26,7 @@
 #include "Layout.h"
 
 #include <QDate>
+#include <QFont>
 #include <QGlyphRun>
 #include <QHash>
 #include <QList>
@@ -135,10 +136,19 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// Loads the fonts of the layout's texts on the calling thread as laying it out there would
-// (Qt keeps loaded fonts per thread): a thread about to lay the report out can do it while
-// the rows are still being read. Needs a QGuiApplication. Throws ReportError.
-void preloadFonts(const Layout& layout, const RenderOptions& options = {});
+// The fonts of a layout's texts, loaded on the calling thread as laying the layout out
+// there would load them: a thread about to lay a report out can load them while the rows
+// are still being read. Qt keeps a loaded font per thread and only while a font object
+// uses it, so the object is kept until that layout is done. Needs a QGuiApplication.
+// Throws ReportError.
+class LoadedFonts {
+public:
+    LoadedFonts() = default;
+    explicit LoadedFonts(const Layout& layout, const RenderOptions& options = {});
+
+private:
+    QList<QFont> m_fonts;
+};
 
 // Lays the whole report out. Calls data.first() and reads every row once; the pipeline is
 // not kept. Needs a QGuiApplication (fonts). Throws ReportError.

@@ -47,7 +47,7 @@ public:
         , m_rows(frontColumns()) {
         m_thread = std::thread([this] {
             try {
-                report::preloadFonts(m_layout);
+                const report::LoadedFonts fonts(m_layout);
                 m_pdf = report::renderPdf(m_layout, m_rows, {}, &m_pages);
             } catch (...) {
                 m_error = std::current_exception();
