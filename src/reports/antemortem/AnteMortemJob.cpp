@@ -194,8 +194,16 @@ AnteMortemFiles AnteMortemJob::writePages() {
     {
         report::StreamPipeline& rows = d->front->rows();
         try {
-            files.rows = static_cast<int>(d->query.readRows(
-                64, [&rows](QList<QVariantList>&& chunk) { rows.append(std::move(chunk)); }));
+            // The layout prints each value as its display text: turned into text here, on
+            // the reading thread, it is not done on the layout's, which has more to do.
+            files.rows =
+                static_cast<int>(d->query.readRows(64, [&rows](QList<QVariantList>&& chunk) {
+                    for (QVariantList& row : chunk)
+                        for (QVariant& value : row)
+                            if (!value.isNull() && value.typeId() != QMetaType::QString)
+                                value = report::displayText(value);
+                    rows.append(std::move(chunk));
+                }));
             rows.finish();
         } catch (...) {
             d->front.reset();
