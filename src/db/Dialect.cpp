@@ -29,13 +29,12 @@ template <bool ToUpper> void foldCase(sqlite3_context* ctx, int, sqlite3_value**
 }
 
 void registerSearchFunctions(QSqlDatabase& db) {
-    QSqlDriver* driver = db.driver();
-    if (driver->property("korva_search_functions").toBool())
-        return;
-    const QVariant v = driver->handle();
+    const QVariant v = db.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         throw DbError(QStringLiteral("A conexão não expõe o handle do SQLite."));
     sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
+    if (sqlite::hasFunction(handle, "select korva_upper(null)"))
+        return;
     struct Fn {
         const char* name;
         void (*fn)(sqlite3_context*, int, sqlite3_value**);
@@ -50,7 +49,6 @@ void registerSearchFunctions(QSqlDatabase& db) {
                               .arg(QLatin1String(f.name), QString::fromUtf8(sqlite3_errstr(rc))),
                           QString::number(rc));
     }
-    driver->setProperty("korva_search_functions", true);
 }
 
 class OracleDialect final : public Dialect {

@@ -262,11 +262,15 @@ void prepareSession(QSqlDatabase& db, bool createMissing) {
         }
     }
 
-    QSqlDriver* driver = db.driver();
-    if (!driver->property("korva_session_routines").toBool()) {
+    if (!hasFunction(handle, "select korva_pkg_korva_get_empresa()"))
         registerFunctions(handle);
-        driver->setProperty("korva_session_routines", true);
-    }
+}
+
+bool hasFunction(sqlite3* handle, const char* call) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(handle, call, -1, &statement, nullptr);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_OK;
 }
 
 } // namespace korva::db::sqlite

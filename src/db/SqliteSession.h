@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class QSqlDatabase;
+struct sqlite3;
 
 namespace korva::db::sqlite {
 
@@ -25,5 +26,10 @@ QString schemaFile(const QString& mainFile, const QString& schema);
 // With createMissing false a missing schema file is an error (DbError), so that a
 // database without the suite's schema is reported instead of silently created empty.
 void prepareSession(QSqlDatabase& db, bool createMissing = false);
+
+// True when the connection knows the SQL function that `call` names ("select f(null)"):
+// the statement compiles. Functions belong to one SQLite handle, and a connection that is
+// closed and opened again has a new one, so this is asked of the handle itself.
+bool hasFunction(sqlite3* handle, const char* call);
 
 } // namespace korva::db::sqlite

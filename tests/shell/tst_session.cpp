@@ -315,6 +315,30 @@ private Q_SLOTS:
         QCOMPARE(EmpresaPadrao(), QVariant(12));
     }
 
+    // The host may close its connection and open it again (a new SQLite handle behind the
+    // same connection): the next DBSync gives it the session routines again.
+    void reopenedConnectionGetsTheRoutinesAgain_data() {
+        QTest::addColumn<Backend>("backend");
+        korva::test::newBackendRow(Backend::SQLite, QStringLiteral("reopened"));
+    }
+    void reopenedConnectionGetsTheRoutinesAgain() {
+        KORVA_SUITE_DATABASE(scratch);
+        dbSync(&scratch.db());
+        SetEmpresa(12);
+        QCOMPARE(EmpresaPadrao(), QVariant(12));
+        DataModule_Library->Database1.close();
+        scratch.db().close();
+        QVERIFY2(scratch.db().open(), qPrintable(scratch.db().lastError().text()));
+        dbSync(&scratch.db());
+        SetEmpresa(7);
+        QCOMPARE(EmpresaPadrao(), QVariant(7));
+        QSqlQuery q(scratch.db());
+        QVERIFY2(q.exec(QStringLiteral("select korva_upper('ação')")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("AÇÃO"));
+    }
+
     void nomeEmpresa_data() {
         QTest::addColumn<Backend>("backend");
         QTest::addColumn<double>("codigo");
