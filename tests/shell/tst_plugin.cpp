@@ -99,6 +99,20 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("select 1")));
     }
 
+    // A host unloads the library after LibExit and may load it again. Qt keeps pointers into
+    // the library (the descriptions of the value types it registered), so the library must
+    // stay mapped once unloaded: loaded again, it is the same copy, not one at a new address
+    // beside Qt's dangling pointers.
+    void unloadedLibraryStaysMapped() {
+        {
+            Plugin plugin;
+            QVERIFY2(plugin.handle, ::dlerror());
+        }
+        void* still = ::dlopen(KORVA_PLUGIN_PATH, RTLD_LAZY | RTLD_NOLOAD);
+        QVERIFY(still);
+        ::dlclose(still);
+    }
+
     void errorsReachTheHostAsExceptions() {
         korva::test::ScratchDatabase scratch(Backend::SQLite); // no suite tables
         QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
