@@ -31,3 +31,18 @@ function(korva_public_header_file target file)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${file} ${link} SYMBOLIC)
     target_include_directories(${target} INTERFACE ${root})
 endfunction()
+
+# korva_private_module(<target> <owner> SOURCES <files...> LIBRARIES <libraries...>): a module
+# (a shared object loaded with dlopen through platform/Modules.h on first use) that keeps a
+# system library out of the plug-in and the programs. It is built beside the plug-in, in the
+# build tree as when installed, and whatever links <owner> gets it built too.
+function(korva_private_module target owner)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBRARIES")
+    add_library(${target} MODULE ${arg_SOURCES})
+    target_link_libraries(${target} PRIVATE korva_warnings ${arg_LIBRARIES})
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib AUTOMOC OFF)
+    install(TARGETS ${target} LIBRARY DESTINATION ${KORVA_PLUGIN_INSTALL_DIR})
+    add_dependencies(${owner} ${target})
+endfunction()

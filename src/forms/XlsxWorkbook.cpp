@@ -24,24 +24,15 @@ const korva_xlsx_api& writer() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded)
         return *loaded;
-    const platform::ModuleLoad load =
-        platform::loadPrivateModule(KORVA_XLSX_MODULE_FILE, "KORVA_XLSX_MODULE");
-    if (load.file.isEmpty())
-        throw XlsxError(QStringLiteral("O componente de planilhas (%1) não foi encontrado. "
-                                       "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
-                            .arg(QLatin1String(KORVA_XLSX_MODULE_FILE),
-                                 load.searched.join(QLatin1String(", "))));
-    if (!load.handle)
-        throw XlsxError(QStringLiteral("O componente de planilhas não pôde ser carregado (%1): %2")
-                            .arg(load.file, load.error));
-    const auto entry = reinterpret_cast<korva_xlsx_api_fn>(
-        platform::moduleSymbol(load.handle, KORVA_XLSX_API_SYMBOL));
-    const korva_xlsx_api* api = entry ? entry() : nullptr;
+    const QString component = QStringLiteral("de planilhas");
+    const platform::ModuleEntries module = platform::loadModuleEntries(
+        KORVA_XLSX_MODULE_FILE, "KORVA_XLSX_MODULE", {KORVA_XLSX_API_SYMBOL}, component);
+    if (!module.problem.isEmpty())
+        throw XlsxError(module.problem);
+    const korva_xlsx_api* api = reinterpret_cast<korva_xlsx_api_fn>(module.symbols[0])();
     if (!api) {
-        platform::unloadModule(load.handle);
-        throw XlsxError(QStringLiteral("O arquivo %1 não é o componente de planilhas desta "
-                                       "versão do Relatório Ante Mortem.")
-                            .arg(load.file));
+        platform::unloadModule(module.handle);
+        throw XlsxError(platform::notTheModuleMessage(module.file, component));
     }
     loaded = api;
     return *loaded;

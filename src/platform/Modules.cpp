@@ -70,4 +70,42 @@ void unloadModule(void* handle) {
         ::dlclose(handle);
 }
 
+ModuleEntries loadModuleEntries(const char* fileName, const char* overrideVariable,
+                                std::initializer_list<const char*> symbols,
+                                const QString& component) {
+    const ModuleLoad load = loadPrivateModule(fileName, overrideVariable);
+    ModuleEntries entries;
+    entries.file = load.file;
+    if (load.file.isEmpty()) {
+        entries.problem =
+            QStringLiteral("O componente %1 (%2) não foi encontrado. Procurado em: "
+                           "%3. Reinstale o Relatório Ante Mortem.")
+                .arg(component, QLatin1String(fileName), load.searched.join(QLatin1String(", ")));
+        return entries;
+    }
+    if (!load.handle) {
+        entries.problem = QStringLiteral("O componente %1 não pôde ser carregado (%2): %3")
+                              .arg(component, load.file, load.error);
+        return entries;
+    }
+    for (const char* symbol : symbols) {
+        void* entry = moduleSymbol(load.handle, symbol);
+        if (!entry) {
+            unloadModule(load.handle);
+            entries.symbols.clear();
+            entries.problem = notTheModuleMessage(load.file, component);
+            return entries;
+        }
+        entries.symbols.push_back(entry);
+    }
+    entries.handle = load.handle;
+    return entries;
+}
+
+QString notTheModuleMessage(const QString& file, const QString& component) {
+    return QStringLiteral("O arquivo %1 não é o componente %2 desta versão do Relatório Ante "
+                          "Mortem.")
+        .arg(file, component);
+}
+
 } // namespace korva::platform

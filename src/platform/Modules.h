@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+#include <vector>
+
 namespace korva::platform {
 
 struct ModuleLoad {
@@ -28,5 +31,22 @@ ModuleLoad loadPrivateModule(const char* fileName, const char* overrideVariable)
 void* moduleSymbol(void* handle, const char* symbol);
 // Unloads a module that turned out not to be the one wanted.
 void unloadModule(void* handle);
+
+// A module loaded with its entry points resolved, or why it cannot be used.
+struct ModuleEntries {
+    QString file;
+    void* handle = nullptr;
+    std::vector<void*> symbols; // in the order asked, none null, when problem is empty
+    QString problem;            // the message for the user; empty when the module is usable
+};
+
+// loadPrivateModule() and moduleSymbol() for each of `symbols`. `component` names the module
+// in the messages ("de impressão"): not found (and where it was looked for), not loadable
+// (and why), or not this version's module (an entry point missing: it is unloaded again).
+ModuleEntries loadModuleEntries(const char* fileName, const char* overrideVariable,
+                                std::initializer_list<const char*> symbols,
+                                const QString& component);
+// The message for a loaded module that is not this version's `component`.
+QString notTheModuleMessage(const QString& file, const QString& component);
 
 } // namespace korva::platform

@@ -172,18 +172,18 @@ struct Frame {
 // What the pages drawn by one worker use of a face: glyphs, and the characters of the
 // texts drawn in it (for the ToUnicode map).
 struct FaceUse {
-    std::set<int> glyphs;
-    std::bitset<0x10000> glyphSeen; // the glyphs (TrueType ids are 16-bit) already in glyphs
+    std::bitset<0x10000> glyphs; // by id (TrueType glyph ids are 16-bit)
     std::bitset<0x10000> bmp;
     std::set<char32_t> astral;
 
-    void addGlyph(int glyph) {
-        if (glyph < 0 || glyph >= 0x10000) {
-            glyphs.insert(glyph);
-        } else if (!glyphSeen[static_cast<size_t>(glyph)]) {
-            glyphSeen[static_cast<size_t>(glyph)] = true;
-            glyphs.insert(glyph);
-        }
+    bool hasGlyph(quint32 glyph) const { return glyph < glyphs.size() && glyphs[glyph]; }
+    // The glyphs used, in order.
+    std::set<int> glyphList() const {
+        std::set<int> list;
+        for (size_t g = 0; g < glyphs.size(); ++g)
+            if (glyphs[g])
+                list.insert(list.end(), static_cast<int>(g));
+        return list;
     }
 
     void addText(const QString& text) {
@@ -199,8 +199,7 @@ struct FaceUse {
         }
     }
     void add(const FaceUse& other) {
-        glyphs.insert(other.glyphs.begin(), other.glyphs.end());
-        glyphSeen |= other.glyphSeen;
+        glyphs |= other.glyphs;
         astral.insert(other.astral.begin(), other.astral.end());
         bmp |= other.bmp;
     }
@@ -463,7 +462,7 @@ private:
             double pen = positions.at(i).x() * kPtPerPx;
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
-                use.addGlyph(glyph);
+                use.glyphs[static_cast<quint16>(glyph)] = true;
                 appendCode2(m_content, static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
@@ -737,7 +736,8 @@ private:
     int writeFont(Face& face) {
         const TrueTypeFace& program = *face.program;
         const FontMetricsInfo& info = program.info();
-        const QByteArray fontFile = program.subset(face.use.glyphs);
+        const std::set<int> glyphs = face.use.glyphList();
+        const QByteArray fontFile = program.subset(glyphs);
         const QByteArray digest = QCryptographicHash::hash(fontFile, QCryptographicHash::Sha256);
         QByteArray name;
         for (int i = 0; i < 6; ++i)
@@ -776,7 +776,7 @@ private:
         m_out.append(" /CIDToGIDMap /Identity /DW 0 /W [");
         // Runs of consecutive glyph ids share one array.
         int previous = -2;
-        for (int glyph : face.use.glyphs) {
+        for (int glyph : glyphs) {
             if (glyph != previous + 1) {
                 if (previous >= 0)
                     m_out.append(']');
@@ -844,7 +844,7 @@ private:
                 count != 1)
                 continue;
             const int glyph = static_cast<int>(glyphs[0]);
-            if (glyph != 0 && face.use.glyphs.count(glyph) && !text.count(glyph))
+            if (glyph != 0 && face.use.hasGlyph(glyphs[0]) && !text.count(glyph))
                 text[glyph] = std::u32string(1, c);
         }
         static const std::pair<char16_t, const char32_t*> kLigatures[] = {{u'\uFB00', U"ff"},
@@ -857,8 +857,7 @@ private:
             quint32 glyph = 0;
             int count = 1;
             if (face.raw.glyphIndexesForChars(&c, 1, &glyph, &count) && count == 1 && glyph != 0 &&
-                face.use.glyphs.count(static_cast<int>(glyph)) &&
-                !text.count(static_cast<int>(glyph)))
+                face.use.hasGlyph(glyph) && !text.count(static_cast<int>(glyph)))
                 text[static_cast<int>(glyph)] = letters;
         }
 

@@ -19,25 +19,15 @@ const korva_print_api& printSupport() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded)
         return *loaded;
-    const platform::ModuleLoad load =
-        platform::loadPrivateModule(KORVA_PRINT_MODULE_FILE, "KORVA_PRINT_MODULE");
-    if (load.file.isEmpty())
-        throw ReportError(QStringLiteral("O componente de impressão (%1) não foi encontrado. "
-                                         "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
-                              .arg(QLatin1String(KORVA_PRINT_MODULE_FILE),
-                                   load.searched.join(QLatin1String(", "))));
-    if (!load.handle)
-        throw ReportError(
-            QStringLiteral("O componente de impressão não pôde ser carregado (%1): %2")
-                .arg(load.file, load.error));
-    const auto entry = reinterpret_cast<korva_print_api_fn>(
-        platform::moduleSymbol(load.handle, KORVA_PRINT_API_SYMBOL));
-    const korva_print_api* api = entry ? entry() : nullptr;
+    const QString component = QStringLiteral("de impressão");
+    const platform::ModuleEntries module = platform::loadModuleEntries(
+        KORVA_PRINT_MODULE_FILE, "KORVA_PRINT_MODULE", {KORVA_PRINT_API_SYMBOL}, component);
+    if (!module.problem.isEmpty())
+        throw ReportError(module.problem);
+    const korva_print_api* api = reinterpret_cast<korva_print_api_fn>(module.symbols[0])();
     if (!api) {
-        platform::unloadModule(load.handle);
-        throw ReportError(QStringLiteral("O arquivo %1 não é o componente de impressão desta "
-                                         "versão do Relatório Ante Mortem.")
-                              .arg(load.file));
+        platform::unloadModule(module.handle);
+        throw ReportError(platform::notTheModuleMessage(module.file, component));
     }
     loaded = api;
     return *loaded;

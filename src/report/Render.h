@@ -143,7 +143,6 @@ private:
 // Throws ReportError.
 class LoadedFonts {
 public:
-    LoadedFonts() = default;
     explicit LoadedFonts(const Layout& layout, const RenderOptions& options = {});
 
 private:

@@ -100,29 +100,14 @@ MergeModule mergeModule() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded.merge)
         return loaded;
-    const platform::ModuleLoad load =
-        platform::loadPrivateModule(KORVA_PDFMERGE_MODULE_FILE, "KORVA_PDFMERGE_MODULE");
-    if (load.file.isEmpty())
-        throw PdfMergeError(QStringLiteral("O componente de união de PDF (%1) não foi encontrado. "
-                                           "Procurado em: %2. Reinstale o Relatório Ante Mortem.")
-                                .arg(QLatin1String(KORVA_PDFMERGE_MODULE_FILE),
-                                     load.searched.join(QLatin1String(", "))));
-    if (!load.handle)
-        throw PdfMergeError(
-            QStringLiteral("O componente de união de PDF não pôde ser carregado (%1): %2")
-                .arg(load.file, load.error));
-    MergeModule found;
-    found.merge = reinterpret_cast<korva_pdfmerge_merge_fn>(
-        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_MERGE_SYMBOL));
-    found.release = reinterpret_cast<korva_pdfmerge_free_fn>(
-        platform::moduleSymbol(load.handle, KORVA_PDFMERGE_FREE_SYMBOL));
-    if (!found.merge || !found.release) {
-        platform::unloadModule(load.handle);
-        throw PdfMergeError(QStringLiteral("O arquivo %1 não é o componente de união de PDF "
-                                           "desta versão do Relatório Ante Mortem.")
-                                .arg(load.file));
-    }
-    loaded = found;
+    const platform::ModuleEntries module =
+        platform::loadModuleEntries(KORVA_PDFMERGE_MODULE_FILE, "KORVA_PDFMERGE_MODULE",
+                                    {KORVA_PDFMERGE_MERGE_SYMBOL, KORVA_PDFMERGE_FREE_SYMBOL},
+                                    QStringLiteral("de união de PDF"));
+    if (!module.problem.isEmpty())
+        throw PdfMergeError(module.problem);
+    loaded.merge = reinterpret_cast<korva_pdfmerge_merge_fn>(module.symbols[0]);
+    loaded.release = reinterpret_cast<korva_pdfmerge_free_fn>(module.symbols[1]);
     return loaded;
 }
 

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ModuleTests.h>
+
 using korva::forms::XlsxError;
 using korva::forms::XlsxWorkbook;
 
@@ -38,18 +40,9 @@ private Q_SLOTS:
 
     // Runs before any workbook has loaded the module: each case leaves it unloaded.
     void unusableModuleIsAnXlsxError_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("missing")
-            << m_dir.filePath(QStringLiteral("libkorva_xlsx.so"))
-            << QStringLiteral("O componente de planilhas (libkorva_xlsx.so) não foi encontrado");
-        QTest::newRow("not a library")
-            << QStringLiteral("/etc/hostname")
-            << QStringLiteral("O componente de planilhas não pôde ser carregado (/etc/hostname)");
-        QTest::newRow("another module")
-            << QStringLiteral(KORVA_FOREIGN_MODULE)
-            << QStringLiteral("O arquivo %1 não é o componente de planilhas")
-                   .arg(QStringLiteral(KORVA_FOREIGN_MODULE));
+        korva::test::addUnusableModuleRows(QStringLiteral("de planilhas"),
+                                           QStringLiteral("libkorva_xlsx.so"), m_dir.path(),
+                                           QStringLiteral(KORVA_FOREIGN_MODULE));
     }
     void unusableModuleIsAnXlsxError() {
         QFETCH(QString, file);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ModuleTests.h>
+
 using korva::report::Printer;
 using korva::report::ReportError;
 
@@ -40,18 +42,9 @@ private Q_SLOTS:
 
     // Runs before any printer has loaded the module: each case leaves it unloaded.
     void unusableModuleIsAReportError_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("missing")
-            << m_dir.filePath(QStringLiteral("libkorva_print.so"))
-            << QStringLiteral("O componente de impressão (libkorva_print.so) não foi encontrado");
-        QTest::newRow("not a library")
-            << QStringLiteral("/etc/hostname")
-            << QStringLiteral("O componente de impressão não pôde ser carregado (/etc/hostname)");
-        QTest::newRow("another module")
-            << QStringLiteral(KORVA_FOREIGN_MODULE)
-            << QStringLiteral("O arquivo %1 não é o componente de impressão")
-                   .arg(QStringLiteral(KORVA_FOREIGN_MODULE));
+        korva::test::addUnusableModuleRows(QStringLiteral("de impressão"),
+                                           QStringLiteral("libkorva_print.so"), m_dir.path(),
+                                           QStringLiteral(KORVA_FOREIGN_MODULE));
     }
     void unusableModuleIsAReportError() {
         QFETCH(QString, file);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ModuleTests.h>
+
 #include <dlfcn.h>
 
 using namespace korva::shell;
@@ -56,19 +58,9 @@ private Q_SLOTS:
 
     // Runs before any merge has loaded the module: each case leaves it unloaded.
     void unusableModuleIsAMergeError_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << m_dir.filePath(QStringLiteral("libkorva_pdfmerge.so"))
-                                 << QStringLiteral("O componente de união de PDF "
-                                                   "(libkorva_pdfmerge.so) não foi encontrado");
-        QTest::newRow("not a library")
-            << QStringLiteral("/etc/hostname")
-            << QStringLiteral("O componente de união de PDF não pôde ser carregado "
-                              "(/etc/hostname)");
-        QTest::newRow("another module")
-            << QStringLiteral(KORVA_NOT_THE_MODULE)
-            << QStringLiteral("O arquivo %1 não é o componente de união de PDF")
-                   .arg(QStringLiteral(KORVA_NOT_THE_MODULE));
+        korva::test::addUnusableModuleRows(QStringLiteral("de união de PDF"),
+                                           QStringLiteral("libkorva_pdfmerge.so"), m_dir.path(),
+                                           QStringLiteral(KORVA_NOT_THE_MODULE));
     }
     void unusableModuleIsAMergeError() {
         QFETCH(QString, file);

@@ -1,0 +1,28 @@
+#pragma once
+// The ways a private module can be unusable, as rows of a test table with the columns
+// "file" (what the module's override variable is set to) and "message" (how the error
+// starts): missing, not a library, and another module. `component` is the module's name in
+// the messages ("de impressão"), `fileName` its file, `foreignModule` a built module that is
+// not it.
+
+#include <QString>
+#include <QTest>
+
+namespace korva::test {
+
+inline void addUnusableModuleRows(const QString& component, const QString& fileName,
+                                  const QString& missingFolder, const QString& foreignModule) {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing")
+        << missingFolder + u'/' + fileName
+        << QStringLiteral("O componente %1 (%2) não foi encontrado").arg(component, fileName);
+    QTest::newRow("not a library")
+        << QStringLiteral("/etc/hostname")
+        << QStringLiteral("O componente %1 não pôde ser carregado (/etc/hostname)").arg(component);
+    QTest::newRow("another module")
+        << foreignModule
+        << QStringLiteral("O arquivo %1 não é o componente %2").arg(foreignModule, component);
+}
+
+} // namespace korva::test
