@@ -5,10 +5,16 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace korva::db {
 
@@ -28,27 +34,149 @@ template <bool ToUpper> void foldCase(sqlite3_context* ctx, int, sqlite3_value**
     sqlite3_result_text16(ctx, out.utf16(), static_cast<int>(out.size() * 2), SQLITE_TRANSIENT);
 }
 
-void registerSearchFunctions(QSqlDatabase& db) {
+// An ordered concatenation for SQLite before 3.44, whose group_concat takes no ORDER BY:
+// korva_ordered_concat(x, separator) joins the group's non-null values as group_concat
+// does, in the order ORDER BY x gives (numbers first, by value; then text, byte by byte,
+// as the BINARY collation; then blobs), whatever order the rows come in. NULL when the
+// group has no value.
+struct OrderedConcat {
+    std::vector<sqlite3_value*> values;
+    QByteArray separator;
+};
+
+int valueClass(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return 0;
+    case SQLITE_TEXT:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+int compareBytes(sqlite3_value* a, sqlite3_value* b, bool text) {
+    const void* pa = text ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+    const int na = sqlite3_value_bytes(a);
+    const void* pb = text ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+    const int nb = sqlite3_value_bytes(b);
+    const int common = std::min(na, nb);
+    const int c = common > 0 ? std::memcmp(pa, pb, static_cast<size_t>(common)) : 0;
+    return c != 0 ? c : (na < nb ? -1 : (na > nb ? 1 : 0));
+}
+
+bool orderedBefore(sqlite3_value* a, sqlite3_value* b) {
+    const int ca = valueClass(a);
+    const int cb = valueClass(b);
+    if (ca != cb)
+        return ca < cb;
+    if (ca == 0) {
+        if (sqlite3_value_type(a) == SQLITE_INTEGER && sqlite3_value_type(b) == SQLITE_INTEGER)
+            return sqlite3_value_int64(a) < sqlite3_value_int64(b);
+        // Long double holds every 64-bit integer exactly, so a large integer and a real
+        // compare by value, as SQLite compares them.
+        const auto asLong = [](sqlite3_value* v) {
+            return sqlite3_value_type(v) == SQLITE_INTEGER
+                       ? static_cast<long double>(sqlite3_value_int64(v))
+                       : static_cast<long double>(sqlite3_value_double(v));
+        };
+        return asLong(a) < asLong(b);
+    }
+    return compareBytes(a, b, ca == 1) < 0;
+}
+
+void orderedConcatStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto** slot = static_cast<OrderedConcat**>(sqlite3_aggregate_context(ctx, sizeof(void*)));
+    if (!slot) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    try {
+        if (!*slot) {
+            *slot = new OrderedConcat;
+            // The first row's separator is the group's; a null one joins without a gap.
+            if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+                (*slot)->separator =
+                    QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                               sqlite3_value_bytes(argv[1]));
+        }
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+            return;
+        (*slot)->values.reserve((*slot)->values.size() + 1);
+        sqlite3_value* copy = sqlite3_value_dup(argv[0]);
+        if (!copy) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        (*slot)->values.push_back(copy);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+void orderedConcatFinal(sqlite3_context* ctx) {
+    auto** slot = static_cast<OrderedConcat**>(sqlite3_aggregate_context(ctx, 0));
+    if (!slot || !*slot) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::unique_ptr<OrderedConcat> state(*slot);
+    *slot = nullptr;
+    if (state->values.empty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto freeValues = qScopeGuard([&] {
+        for (sqlite3_value* v : state->values)
+            sqlite3_value_free(v);
+    });
+    try {
+        std::stable_sort(state->values.begin(), state->values.end(), orderedBefore);
+        QByteArray out;
+        for (size_t i = 0; i < state->values.size(); ++i) {
+            if (i > 0)
+                out += state->separator;
+            sqlite3_value* v = state->values[i];
+            out.append(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                       sqlite3_value_bytes(v));
+        }
+        sqlite3_result_text64(ctx, out.constData(), static_cast<sqlite3_uint64>(out.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+// The library's own SQL functions on an SQLite connection: case folding for searches and the
+// ordered concatenation of the report statements.
+void registerLibraryFunctions(QSqlDatabase& db) {
     const QVariant v = db.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         throw DbError(QStringLiteral("A conexão não expõe o handle do SQLite."));
     sqlite3* handle = *static_cast<sqlite3* const*>(v.constData());
-    if (sqlite::hasFunction(handle, "select korva_upper(null)"))
+    // Registered last below, so present only when all are.
+    if (sqlite::hasFunction(handle, "select korva_ordered_concat(null, '')"))
         return;
+    const auto check = [](int rc, const char* name) {
+        if (rc != SQLITE_OK)
+            throw DbError(QStringLiteral("Não foi possível registrar a rotina %1: %2")
+                              .arg(QLatin1String(name), QString::fromUtf8(sqlite3_errstr(rc))),
+                          QString::number(rc));
+    };
     struct Fn {
         const char* name;
         void (*fn)(sqlite3_context*, int, sqlite3_value**);
     };
     static constexpr Fn fns[] = {{"korva_upper", foldCase<true>}, {"korva_lower", foldCase<false>}};
-    for (const Fn& f : fns) {
-        const int rc =
-            sqlite3_create_function_v2(handle, f.name, 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC,
-                                       nullptr, f.fn, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            throw DbError(QStringLiteral("Não foi possível registrar a rotina %1: %2")
-                              .arg(QLatin1String(f.name), QString::fromUtf8(sqlite3_errstr(rc))),
-                          QString::number(rc));
-    }
+    for (const Fn& f : fns)
+        check(sqlite3_create_function_v2(handle, f.name, 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC,
+                                         nullptr, f.fn, nullptr, nullptr, nullptr),
+              f.name);
+    check(sqlite3_create_function_v2(handle, "korva_ordered_concat", 2,
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                     orderedConcatStep, orderedConcatFinal, nullptr),
+          "korva_ordered_concat");
 }
 
 class OracleDialect final : public Dialect {
@@ -227,7 +355,7 @@ public:
     }
     void prepareConnection(QSqlDatabase& db) const override {
         sqlite::prepareSession(db);
-        registerSearchFunctions(db);
+        registerLibraryFunctions(db);
     }
 };
 

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void interleavedQueries();
     void commentWithColon_data() { korva::test::addBackendRows(); }
     void commentWithColon();
+    void orderedConcat_data();
+    void orderedConcat();
 };
 
 void tst_Query::initTestCase() {
@@ -559,6 +561,64 @@ void tst_Query::commentWithColon() {
     q.paramByName(QStringLiteral("id")).setAsInteger(3);
     QVERIFY_THROWS_NO_EXCEPTION(q.open());
     QCOMPARE(q.field(0).asString(), QStringLiteral("Carla"));
+}
+
+// SQLite before 3.44 has no ordered group_concat; the report statements join each lot's
+// guides and pens with the library's korva_ordered_concat. Its order must be ORDER BY's,
+// whatever order the rows come in: each group gets the values in the given order and the
+// reverse one, and both must read as expected and as a window ordered by the value.
+void tst_Query::orderedConcat_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QStringList>("values"); // SQL literals, in insertion order
+    QTest::addColumn<QString>("expected");   // null when the group has no value
+    const auto row = [](const char* tag) {
+        return std::ref(korva::test::newBackendRow(Backend::SQLite, QLatin1String(tag)));
+    };
+    row("integers by value") << QStringList{"10", "9", "100", "2"}
+                             << QStringLiteral("2, 9, 10, 100");
+    row("text byte by byte") << QStringList{"'9'", "'10'", "'b'", "'á'", "'B'", "'2'"}
+                             << QStringLiteral("10, 2, 9, B, b, á");
+    row("numbers before text") << QStringList{"'x'", "2.5", "-1.0", "3", "2", "'1'"}
+                               << QStringLiteral("-1.0, 2, 2.5, 3, 1, x");
+    row("large integer against real")
+        << QStringList{"9007199254740993", "9007199254740992.0", "9007199254740991"}
+        << QStringLiteral("9007199254740991, 9.00719925474099e+15, 9007199254740993");
+    row("nulls left out") << QStringList{"null", "'SP-2'", "null", "'SP-10'"}
+                          << QStringLiteral("SP-10, SP-2");
+    row("only nulls") << QStringList{"null", "null"} << QString();
+}
+
+void tst_Query::orderedConcat() {
+    QFETCH(QStringList, values);
+    QFETCH(QString, expected);
+    KORVA_SCRATCH_DATABASE(s);
+    // No declared type: each value keeps its own.
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table t (g integer, v)")));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        QVERIFY_THROWS_NO_EXCEPTION(
+            s.exec(QStringLiteral("insert into t values (1, %1)").arg(values.at(i))));
+        QVERIFY_THROWS_NO_EXCEPTION(s.exec(
+            QStringLiteral("insert into t values (2, %1)").arg(values.at(values.size() - 1 - i))));
+    }
+    Database db(QStringLiteral("ordered"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setSql(QStringLiteral(
+        "select g, korva_ordered_concat(v, ', '), "
+        "(select group_concat(w.v, ', ') over (order by w.v rows between unbounded preceding "
+        "and unbounded following) from t w where w.g = t.g and w.v is not null limit 1) "
+        "from t group by g order by g"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    for (int group = 1; group <= 2; ++group) {
+        QVERIFY(!q.eof());
+        QCOMPARE(q.field(0).asInteger(), group);
+        QCOMPARE(q.field(1).isNull(), expected.isNull());
+        QCOMPARE(q.field(1).asString(), expected);
+        QCOMPARE(q.field(1).asString(), q.field(2).asString());
+        q.next();
+    }
+    QVERIFY(q.eof());
 }
 
 QTEST_GUILESS_MAIN(tst_Query)

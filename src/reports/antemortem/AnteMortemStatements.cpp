@@ -481,11 +481,10 @@ lote_dia as materialized (
 )sql") + anteMortemCounts() +
            QStringLiteral(
                R"sql(-- The transit guides of the order's receipts whose cattle lie in each of the date's lots, and
--- the numbers of the lot's pens, each joined in ascending order on the lot's first row (a
--- window sets the order; group_concat has no ORDER BY before SQLite 3.44).
+-- the numbers of the lot's pens, each joined in ascending order (korva_ordered_concat:
+-- group_concat has no ORDER BY before SQLite 3.44).
 guia as (
-    select g.id_lote_abate,
-           group_concat(g.guia, ', ') over w as guias, row_number() over w as posicao
+    select g.id_lote_abate, korva_ordered_concat(g.guia, ', ') as guias
       from (select distinct x.id_lote_abate, g.serie || '-' || g.numero as guia
               from lote_dia x
               join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
@@ -495,18 +494,15 @@ guia as (
                 on re.id_recebimento_gado = i.id_recebimento_gado
                and re.id_ordem_compra_gado = x.id_ordem_compra_gado
               join korva_pec.gta g on g.id_recebimento_gado = re.id_recebimento_gado) g
-    window w as (partition by g.id_lote_abate order by g.guia
-                 rows between unbounded preceding and unbounded following)
+     group by g.id_lote_abate
 ),
 curral as (
-    select p.id_lote_abate,
-           group_concat(p.numero, ', ') over w as currais, row_number() over w as posicao
+    select p.id_lote_abate, korva_ordered_concat(p.numero, ', ') as currais
       from (select distinct x.id_lote_abate, cu.numero
               from lote_dia x
               join korva_pec.lote_abate_curral c on c.id_lote_abate = x.id_lote_abate
               join korva_pec.curral cu on cu.id_curral = c.id_curral) p
-    window w as (partition by p.id_lote_abate order by p.numero
-                 rows between unbounded preceding and unbounded following)
+     group by p.id_lote_abate
 ),
 -- The date's lots with head: their net head of each sex, the order's longest trip, and
 -- their guides and pens.
@@ -526,11 +522,9 @@ parte as (
             union all
             select g.id_lote_abate, null, null, null, g.guias, null
               from guia g
-             where g.posicao = 1
             union all
             select p.id_lote_abate, null, null, null, null, p.currais
-              from curral p
-             where p.posicao = 1) x
+              from curral p) x
      group by x.id_lote_abate
     having count(x.quantidade_macho) > 0
 ),
