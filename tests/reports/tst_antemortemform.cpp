@@ -10,7 +10,9 @@
 #include <forms/LanguageDispatcher.h>
 #include <platform/Platform.h>
 #include <plugin/Library.h>
+#include <report/Output.h>
 #include <reports/antemortem/AnteMortemJob.h>
+#include <reports/antemortem/AnteMortemQuery.h>
 #include <reports/antemortem/U_RAnteMortemV3.h>
 #include <shell/DataModuleLibrary.h>
 #include <shell/U_KORVA.h>
@@ -280,12 +282,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("december");
-        QTest::newRow("F4, Portuguese")
-            << Backend::SQLite << 1 << int(Qt::Key_F4) << int(Qt::NoModifier) << QStringLiteral("dezembro");
-        QTest::newRow("Alt+Down, Spanish")
-            << Backend::SQLite << 2 << int(Qt::Key_Down) << int(Qt::AltModifier) << QStringLiteral("diciembre");
-        QTest::newRow("F4, English")
-            << Backend::SQLite << 3 << int(Qt::Key_F4) << int(Qt::NoModifier) << QStringLiteral("December");
+        QTest::newRow("F4, Portuguese") << Backend::SQLite << 1 << int(Qt::Key_F4)
+                                        << int(Qt::NoModifier) << QStringLiteral("dezembro");
+        QTest::newRow("Alt+Down, Spanish") << Backend::SQLite << 2 << int(Qt::Key_Down)
+                                           << int(Qt::AltModifier) << QStringLiteral("diciembre");
+        QTest::newRow("F4, English") << Backend::SQLite << 3 << int(Qt::Key_F4)
+                                     << int(Qt::NoModifier) << QStringLiteral("December");
     }
     void calendarOpensFromTheKeyboard() {
         QFETCH(int, language);
@@ -458,7 +460,14 @@ private Q_SLOTS:
         QVERIFY(bytes.startsWith("%PDF-"));
         QVERIFY(viewed.readAll() == bytes);
         QVERIFY(QFile::exists(tempFile(korva::antemortem::kFrontFileName)));
-        QVERIFY(QFile::exists(tempFile(korva::antemortem::kBackFileName)));
+        // The back page, written while the report's query ran, is the one its own query
+        // gives.
+        QFile back(tempFile(korva::antemortem::kBackFileName));
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        korva::antemortem::AnteMortemQuery query(korva::shell::DataModule_Library->Database1);
+        query.open({kSlaughterDay});
+        QVERIFY(back.readAll() ==
+                korva::report::pdfBytes(korva::antemortem::renderBackPage(query)));
         QVERIFY(!form->isClickGuardBusy());
     }
 

@@ -92,6 +92,46 @@ bool fontsAvailable() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// The back page as written: its PDF and how many pages it has.
+struct BackPage {
+    QByteArray pdf;
+    qsizetype pages = 0;
+};
+
+// True when what a layout prints depends only on how many rows it is given: no element and
+// no group reads a field.
+bool readsNoField(const report::Layout& layout) {
+    if (!layout.groups.isEmpty())
+        return false;
+    for (const report::Band* band : layout.bands())
+        for (const report::Element& e : band->elements)
+            if (e.kind == report::ElementKind::DataField || e.kind == report::ElementKind::Memo)
+                return false;
+    return true;
+}
+
+BackPage writeBack(report::DataPipeline& data) {
+    BackPage back;
+    const report::RenderedDocument doc = report::render(backPageLayout(), data);
+    back.pages = doc.pages.size();
+    back.pdf = report::pdfBytes(doc);
+    return back;
+}
+
+// The back page of a back query with one row, written on another thread while the query
+// runs (the merge module is loaded there too). The back page reads no field, so this is its
+// page whenever the back query gives a row, as it does wherever the configuration table has
+// any; writePages() writes it from the query itself otherwise.
+std::future<BackPage> writeBackEarly() {
+    if (!readsNoField(backPageLayout()))
+        return {};
+    return std::async(std::launch::async, [] {
+        shell::preloadPdfMerge();
+        report::MemoryPipeline oneRow({}, {QVariantList()});
+        return writeBack(oneRow);
+    });
+}
+
 } // namespace
 
 AnteMortemWarning::AnteMortemWarning(Kind kind)
@@ -117,8 +157,9 @@ struct AnteMortemJob::Private {
     // Held from the first page written to the merged file renamed into place, so that
     // runs sharing the folder never leave each other's files mixed.
     std::optional<platform::FolderLock> lock;
-    // Started by open() so that its preparation overlaps the query; used by writePages().
+    // Started by open() so that their preparation overlaps the query; used by writePages().
     std::unique_ptr<FrontPageThread> front;
+    std::future<BackPage> earlyBack;
     // The merge of the pages, started by writePages() while it writes the files; merge()
     // takes it. Its outcome depends only on the pages, so computing it early changes nothing
     // but the time (a failed one is run again by merge(), after the component check).
@@ -138,6 +179,7 @@ struct AnteMortemJob::Private {
 
     void reset() {
         front.reset();
+        earlyBack = {};
         if (earlyMerge.valid())
             earlyMerge.wait();
         earlyMerge = {};
@@ -165,14 +207,17 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
     if (!options.slaughterDate.isValid())
         throw AnteMortemWarning(AnteMortemWarning::Kind::NoDate);
     d->options = options;
-    if (fontsAvailable())
+    if (fontsAvailable()) {
         d->front = std::make_unique<FrontPageThread>(options.hideTravelTime);
+        d->earlyBack = writeBackEarly();
+    }
     try {
         d->query.open({options.slaughterDate, options.company, options.ordering, 0});
         if (d->query.isEmpty())
             throw AnteMortemWarning(AnteMortemWarning::Kind::NoData);
     } catch (...) {
         d->front.reset();
+        d->earlyBack = {};
         throw;
     }
     d->opened = true;
@@ -211,11 +256,25 @@ AnteMortemFiles AnteMortemJob::writePages() {
         }
     }
     {
-        const report::RenderedDocument back = renderBackPage(d->query);
-        d->backPdf = report::pdfBytes(back);
-        files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back.pages.size());
+        std::optional<BackPage> back;
+        if (d->earlyBack.valid()) {
+            try {
+                BackPage early = d->earlyBack.get();
+                if (d->query.back().recordCount() == 1)
+                    back = std::move(early);
+            } catch (...) {
+                // Written again below, where its error belongs.
+            }
+        }
+        if (!back) {
+            report::QueryPipeline data(d->query.back());
+            back = writeBack(data);
+        }
+        d->backPdf = std::move(back->pdf);
+        files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back->pages);
     }
-    // The merge module is loaded here, while the front page is still being laid out.
+    // The merge module is loaded here, while the front page is still being laid out, unless
+    // the early back page already did.
     shell::preloadPdfMerge();
     {
         qsizetype pages = 0;

@@ -25,8 +25,10 @@
 //
 // Threads. With a QGuiApplication, open() starts the front page's own thread, which loads
 // the layout's fonts while the query runs; writePages() hands it the rows as they are read
-// and typed, and it lays the pages out and draws them meanwhile, while the calling thread
-// renders the back page. The merge of 4 is started while the files of 3 are written;
+// and typed, and it lays the pages out and draws them meanwhile. The back page prints no
+// field, only once per row of Q_verso, so open() also writes it for one row on another
+// thread while the query runs; writePages() keeps that when Q_verso has its one row and
+// renders it from Q_verso otherwise. The merge of 4 is started while the files of 3 are written;
 // merge() takes its result (or merges again when that failed). None of this changes what
 // is written, in which order, or which error the caller gets.
 //
