@@ -241,14 +241,27 @@ AnteMortemFiles AnteMortemJob::writePages() {
         try {
             // The layout prints each value as its display text: turned into text here, on
             // the reading thread, it is not done on the layout's, which has more to do.
-            files.rows =
-                static_cast<int>(d->query.readRows(64, [&rows](QList<QVariantList>&& chunk) {
-                    for (QVariantList& row : chunk)
-                        for (QVariant& value : row)
-                            if (!value.isNull() && value.typeId() != QMetaType::QString)
-                                value = report::displayText(value);
-                    rows.append(std::move(chunk));
-                }));
+            // The dates of a day's rows are nearly all the same: the last one's text is kept.
+            QDate lastDate;
+            QString lastDateText;
+            files.rows = static_cast<int>(d->query.readRows(64, [&](QList<QVariantList>&& chunk) {
+                for (QVariantList& row : chunk)
+                    for (QVariant& value : row) {
+                        if (value.isNull() || value.typeId() == QMetaType::QString)
+                            continue;
+                        if (value.typeId() == QMetaType::QDate) {
+                            const QDate date = value.toDate();
+                            if (date != lastDate || lastDateText.isNull()) {
+                                lastDate = date;
+                                lastDateText = report::displayText(value);
+                            }
+                            value = lastDateText;
+                        } else {
+                            value = report::displayText(value);
+                        }
+                    }
+                rows.append(std::move(chunk));
+            }));
             rows.finish();
         } catch (...) {
             d->front.reset();
