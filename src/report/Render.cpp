@@ -36,7 +36,9 @@ double toMm(double px) {
 }
 
 // Field values of one row in their text form, by upper-case field name.
-using Record = QHash<QString, QString>;
+// A row's texts, one per field the layout prints, in the order of Paginator::m_fields; a
+// row that was never read (no rows at all) is empty and prints every field as empty text.
+using Record = QList<QString>;
 
 // Maps the layout's font families to installed ones, checking each once.
 class FontMapper {
@@ -116,7 +118,7 @@ public:
             }
         }
         for (const GroupLevel& g : layout.groups)
-            addField(g.breakField);
+            m_groupSlots.append(addField(g.breakField));
         m_bodyBottom =
             layout.pageSize.height() - layout.margins.bottom() - layout.pageFooter.height;
     }
@@ -193,26 +195,35 @@ public:
     }
 
 private:
-    void addField(const QString& name) {
+    qsizetype addField(const QString& name) {
         const QString key = name.toUpper();
-        if (!m_fields.contains(key))
+        qsizetype slot = m_fields.indexOf(key);
+        if (slot < 0) {
+            slot = m_fields.size();
             m_fields.append(key);
+        }
+        return slot;
     }
 
     Record read(const DataPipeline& data) const {
         Record row;
+        row.reserve(m_fields.size());
         for (const QString& field : m_fields)
-            row.insert(field, displayText(data.value(field)));
+            row.append(displayText(data.value(field)));
         return row;
     }
 
+    static QString fieldText(const Record& row, qsizetype slot) {
+        return slot >= 0 && slot < row.size() ? row.at(slot) : QString();
+    }
+
     qsizetype firstChangedLevel(const Record& previous, const Record& row) const {
-        for (qsizetype level = 0; level < m_layout.groups.size(); ++level) {
-            const QString key = m_layout.groups.at(level).breakField.toUpper();
-            if (previous.value(key) != row.value(key))
+        for (qsizetype level = 0; level < m_groupSlots.size(); ++level) {
+            const qsizetype slot = m_groupSlots.at(level);
+            if (fieldText(previous, slot) != fieldText(row, slot))
                 return level;
         }
-        return m_layout.groups.size();
+        return m_groupSlots.size();
     }
 
     double bodyTop() const { return m_layout.margins.top(); }
@@ -286,7 +297,7 @@ private:
             return e.text;
         case ElementKind::DataField:
         case ElementKind::Memo:
-            return row.value(infoOf(e).fieldKey);
+            return fieldText(row, infoOf(e).fieldSlot);
         case ElementKind::PageNumber:
             return QString::number(m_doc.pages.size());
         case ElementKind::CurrentDate:
@@ -357,7 +368,7 @@ private:
         QString faceKey;
         double lineHeight = 0;
         double ascent = 0;
-        QString fieldKey;
+        qsizetype fieldSlot = -1; // in a Record
         QHash<QString, Prepared> texts;
     };
 
@@ -366,7 +377,8 @@ private:
         if (it != m_info.end())
             return it->second;
         ElementInfo info;
-        info.fieldKey = e.field.toUpper();
+        if (e.kind == ElementKind::DataField || e.kind == ElementKind::Memo)
+            info.fieldSlot = m_fields.indexOf(e.field.toUpper());
         if (isText(e)) {
             info.face = m_fonts.map(e.font);
             // At the layout device's resolution already, so that each text layout shares
@@ -544,8 +556,9 @@ private:
     FontMapper m_fonts;
     QDate m_today;
     QBuffer m_sink;
-    QPdfWriter m_device; // the layout device; never painted on
-    QStringList m_fields;
+    QPdfWriter m_device;           // the layout device; never painted on
+    QStringList m_fields;          // the fields printed, upper case, in Record order
+    QList<qsizetype> m_groupSlots; // each group level's break field in a Record
     QHash<QString, Shaped> m_shaped;
     std::unordered_map<const Element*, ElementInfo> m_info;
     RenderedDocument m_doc;
