@@ -1,11 +1,16 @@
 #include "DataPipeline.h"
 
+#include "Layout.h"
 #include "ReportError.h"
 #include "db/Query.h"
 
 namespace korva::report {
 
 DataPipeline::~DataPipeline() = default;
+
+QString DataPipeline::text(const QString& fieldName) const {
+    return displayText(value(fieldName));
+}
 
 QueryPipeline::QueryPipeline(db::Query& query)
     : m_query(query) {}
@@ -133,16 +138,31 @@ bool StreamPipeline::eof() const {
     return !ensureRow();
 }
 
-QVariant StreamPipeline::value(const QString& fieldName) const {
+qsizetype StreamPipeline::indexOf(const QString& fieldName) const {
     auto it = m_indexes.constFind(fieldName);
     if (it == m_indexes.constEnd())
         it = m_indexes.constFind(fieldName.toUpper());
     if (it == m_indexes.constEnd())
         throw ReportError(
             QStringLiteral("Os dados do relatório não têm o campo \"%1\".").arg(fieldName));
+    return *it;
+}
+
+QVariant StreamPipeline::value(const QString& fieldName) const {
+    const qsizetype index = indexOf(fieldName);
     if (!ensureRow())
         return {};
-    return m_chunk.at(m_current).at(*it);
+    return m_chunk.at(m_current).at(index);
+}
+
+QString StreamPipeline::text(const QString& fieldName) const {
+    const qsizetype index = indexOf(fieldName);
+    if (!ensureRow())
+        return {};
+    const QVariant& v = m_chunk.at(m_current).at(index);
+    if (v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString*>(v.constData());
+    return displayText(v);
 }
 
 } // namespace korva::report

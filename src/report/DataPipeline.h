@@ -30,6 +30,8 @@ public:
     // The value of a field of the current row; names ignore letter case. Throws
     // ReportError for a name the pipeline does not have. Only called while !eof().
     virtual QVariant value(const QString& fieldName) const = 0;
+    // The field's value as printed: displayText(value(fieldName)).
+    virtual QString text(const QString& fieldName) const;
 };
 
 // Rows over an open korva::db::Query, which the caller owns and keeps open.
@@ -80,10 +82,14 @@ public:
     void next() override;
     bool eof() const override;
     QVariant value(const QString& fieldName) const override;
+    // A text value is given as it is, without a round trip through QVariant.
+    QString text(const QString& fieldName) const override;
 
 private:
     // Stands on a row when one is or becomes available; false at the end.
     bool ensureRow() const;
+    // The column of a field; throws ReportError for a name the rows do not have.
+    qsizetype indexOf(const QString& fieldName) const;
 
     QStringList m_columns;
     QHash<QString, qsizetype> m_indexes; // by upper-case name

@@ -209,7 +209,7 @@ private:
         Record row;
         row.reserve(m_fields.size());
         for (const QString& field : m_fields)
-            row.append(displayText(data.value(field)));
+            row.append(data.text(field));
         return row;
     }
 
