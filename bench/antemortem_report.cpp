@@ -288,10 +288,10 @@ int table(const QList<int>& sizes, int runs, const QString& baselineDir) {
         std::printf("%6d %6d %6d %9.1f %9.1f %9.1f %9.1f %8.3f %9.2f\n", r.lots, v[1].toInt(),
                     r.pages, query, render, merge, total, total / r.lots, total / r.pages);
     }
-    std::printf("\nquery: both statements run (the front page's thread loads its fonts "
-                "meanwhile); pages: rows typed while the front page is laid out and drawn on "
-                "its thread, the back page, both files written (the merge starts meanwhile); "
-                "merge: the merged document taken and written.\n");
+    std::printf("\nquery: both statements run (meanwhile the front page's thread loads its "
+                "fonts and the back page is written on another); pages: rows typed while the "
+                "front page is laid out and drawn on its thread, both files written (the merge "
+                "starts meanwhile); merge: the merged document taken and written.\n");
     return 0;
 }
 

@@ -73,7 +73,8 @@ public:
     virtual QVariant bindValue(const QVariant& value) const { return value; }
 
     // Makes a connection opened by anyone ready for the library's statements (SQLite:
-    // attaches the schema files and registers the session routines). Safe to call again.
+    // attaches the schema files and registers the session routines and the library's own
+    // SQL functions). Safe to call again.
     virtual void prepareConnection(QSqlDatabase& db) const;
 
     static const Dialect& forBackend(Backend backend);

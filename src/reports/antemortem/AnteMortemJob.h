@@ -28,9 +28,9 @@
 // and typed, and it lays the pages out and draws them meanwhile. The back page prints no
 // field, only once per row of Q_verso, so open() also writes it for one row on another
 // thread while the query runs; writePages() keeps that when Q_verso has its one row and
-// renders it from Q_verso otherwise. The merge of 4 is started while the files of 3 are written;
-// merge() takes its result (or merges again when that failed). None of this changes what
-// is written, in which order, or which error the caller gets.
+// renders it from Q_verso otherwise. The merge of 4 is started while the files of 3 are
+// written; merge() takes its result (or merges again when that failed). None of this
+// changes what is written, in which order, or which error the caller gets.
 //
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
 // queries, report::ReportError from rendering, platform::FileError from the folder and the
