@@ -1,5 +1,7 @@
 #include "Render.h"
 
+#include "LineShaper_p.h"
+
 #include "FontSupport_p.h"
 
 #include <QBuffer>
@@ -13,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -123,15 +128,20 @@ public:
             layout.pageSize.height() - layout.margins.bottom() - layout.pageFooter.height;
     }
 
-    // Loads the font of every text and shapes a digit in it, as laying the texts out would
-    // on this thread; gives the fonts, which keep what they loaded while they live.
+    // Loads the font of every text and shapes a digit in it, both ways laying the texts out
+    // would on this thread; gives the fonts, which keep what they loaded while they live.
     QList<QFont> loadFonts() {
         QList<QFont> fonts;
         for (const Band* band : m_layout.bands())
             for (const Element& e : band->elements)
                 if (e.visible && isText(e)) {
                     const ElementInfo& info = infoOf(e);
-                    shaped(QStringLiteral("0"), info.faceKey, info.font);
+                    shaped(QStringLiteral("0"), info);
+                    QTextLayout layout(QStringLiteral("0"), info.font, &m_device);
+                    layout.beginLayout();
+                    layout.createLine();
+                    layout.endLayout();
+                    layout.glyphRuns();
                     fonts.append(info.font);
                 }
         return fonts;
@@ -321,14 +331,19 @@ private:
                QChar(u'0' + f.italic) + QChar(u'0' + f.underline);
     }
 
+    struct ElementInfo;
+
     // Each distinct text of a font is shaped once per report; the runs are shared (implicitly)
-    // by every operation that draws it.
-    const Shaped& shaped(const QString& line, const QString& faceKey, const QFont& font) {
-        const QString key = faceKey + u'\n' + line;
+    // by every operation that draws it. Plain Latin text is shaped by the face's LineShaper,
+    // which gives what the QTextLayout below gives at a fraction of its cost.
+    const Shaped& shaped(const QString& line, const ElementInfo& info) {
+        const QString key = info.faceKey + u'\n' + line;
         auto it = m_shaped.constFind(key);
         if (it != m_shaped.constEnd())
             return *it;
-        QTextLayout layout(line, font, &m_device);
+        if (std::optional<Shaped> quick = quickShape(line, info))
+            return *m_shaped.insert(key, std::move(*quick));
+        QTextLayout layout(line, info.font, &m_device);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         layout.setTextOption(option);
@@ -337,6 +352,17 @@ private:
         textLine.setPosition(QPointF(0, 0));
         layout.endLayout();
         return *m_shaped.insert(key, shapedFrom(layout, textLine));
+    }
+
+    std::optional<Shaped> quickShape(const QString& line, const ElementInfo& info) {
+        QGlyphRun run;
+        double advance = 0;
+        if (!info.shaper || !info.shaper->shape(line, run, advance))
+            return std::nullopt;
+        Shaped result;
+        result.advanceMm = toMm(advance);
+        result.glyphs.append(run);
+        return result;
     }
 
     // A text laid out as one line at (0, 0), as shaped() keeps it.
@@ -368,7 +394,8 @@ private:
         QString faceKey;
         double lineHeight = 0;
         double ascent = 0;
-        qsizetype fieldSlot = -1; // in a Record
+        detail::LineShaper* shaper = nullptr; // the face's, when it takes the font
+        qsizetype fieldSlot = -1;             // in a Record
         QHash<QString, Prepared> texts;
     };
 
@@ -386,6 +413,10 @@ private:
             // and looking the engine up again.
             info.font = QFont(detail::qFontFor(info.face), &m_device);
             info.faceKey = fontKey(info.face);
+            std::unique_ptr<detail::LineShaper>& shaper = m_shapers[info.faceKey];
+            if (!shaper)
+                shaper = std::make_unique<detail::LineShaper>(info.font);
+            info.shaper = shaper->usable() ? shaper.get() : nullptr;
             const QFontMetricsF fm(info.font, &m_device);
             info.lineHeight = toMm(fm.height());
             info.ascent = toMm(fm.ascent());
@@ -404,7 +435,7 @@ private:
         p.lines = breakLines(text, info, frameWidth, wraps(e));
         p.shaped.reserve(p.lines.size());
         for (const QString& line : std::as_const(p.lines))
-            p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info.faceKey, info.font));
+            p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info));
         return *info.texts.insert(text, std::move(p));
     }
 
@@ -419,6 +450,24 @@ private:
             line.replace(u'\n', u' ');
             line.replace(u'\r', u' ');
             return {line};
+        }
+        // A text that fits the width with room to spare is one line: QTextLayout would not break
+        // it. Half the font's size is left for the overhang of the last glyph, which the
+        // breaking counts.
+        if (info.shaper && !text.isEmpty() && !text.back().isSpace()) {
+            QGlyphRun run;
+            double advance = 0;
+            if (info.shaper->shape(text, run, advance) &&
+                advance + info.shaper->pixelSize() / 2 <= toPx(widthMm)) {
+                const QString key = info.faceKey + u'\n' + text;
+                if (!m_shaped.contains(key)) {
+                    Shaped one;
+                    one.advanceMm = toMm(advance);
+                    one.glyphs.append(run);
+                    m_shaped.insert(key, std::move(one));
+                }
+                return {text};
+            }
         }
         QString source = text;
         source.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
@@ -556,7 +605,8 @@ private:
     FontMapper m_fonts;
     QDate m_today;
     QBuffer m_sink;
-    QPdfWriter m_device;           // the layout device; never painted on
+    QPdfWriter m_device; // the layout device; never painted on
+    std::map<QString, std::unique_ptr<detail::LineShaper>> m_shapers; // by face key
     QStringList m_fields;          // the fields printed, upper case, in Record order
     QList<qsizetype> m_groupSlots; // each group level's break field in a Record
     QHash<QString, Shaped> m_shaped;

@@ -19,7 +19,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace korva::forms;
 using namespace korva::forms::test;
@@ -102,9 +104,12 @@ public:
     using MemoryPipeline::MemoryPipeline;
     void next() override {
         ++reads;
+        if (perRow.count() > 0)
+            std::this_thread::sleep_for(perRow);
         MemoryPipeline::next();
     }
     int reads = 0;
+    std::chrono::microseconds perRow{0}; // each row's wait, as for a slow server
 };
 
 // A preview window, shown and active, on a long report laid out page by page.
@@ -126,6 +131,9 @@ struct LongReport {
                                              : QStringLiteral("r%1").arg(i)});
             auto pipeline =
                 std::make_unique<CountingPipeline>(QStringList{QStringLiteral("N")}, rows);
+            // Rows that come as from a slow server: laying the whole report out takes longer
+            // than showing the window, however fast the layout itself is.
+            pipeline->perRow = std::chrono::microseconds(500);
             data = pipeline.get();
             return std::make_unique<report::Renderer>(onePagePerRowLayout(), std::move(pipeline));
         }));
