@@ -24,17 +24,12 @@ const korva_xlsx_api& writer() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded)
         return *loaded;
-    const QString component = QStringLiteral("de planilhas");
-    const platform::ModuleEntries module = platform::loadModuleEntries(
-        KORVA_XLSX_MODULE_FILE, "KORVA_XLSX_MODULE", {KORVA_XLSX_API_SYMBOL}, component);
-    if (!module.problem.isEmpty())
+    const auto module = platform::loadModuleTable<korva_xlsx_api>(
+        KORVA_XLSX_MODULE_FILE, "KORVA_XLSX_MODULE", KORVA_XLSX_API_SYMBOL,
+        QStringLiteral("de planilhas"));
+    if (!module.table)
         throw XlsxError(module.problem);
-    const korva_xlsx_api* api = reinterpret_cast<korva_xlsx_api_fn>(module.symbols[0])();
-    if (!api) {
-        platform::unloadModule(module.handle);
-        throw XlsxError(platform::notTheModuleMessage(module.file, component));
-    }
-    loaded = api;
+    loaded = module.table;
     return *loaded;
 }
 

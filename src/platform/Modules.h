@@ -49,4 +49,29 @@ ModuleEntries loadModuleEntries(const char* fileName, const char* overrideVariab
 // The message for a loaded module that is not this version's `component`.
 QString notTheModuleMessage(const QString& file, const QString& component);
 
+// A module whose one entry point `symbol` gives its table of functions (print support, the
+// spreadsheet writer): the table, or null and the message for the user. An entry point that
+// gives no table means another version's module, which is unloaded again.
+template <class Table> struct ModuleTable {
+    const Table* table = nullptr;
+    QString problem;
+};
+template <class Table>
+ModuleTable<Table> loadModuleTable(const char* fileName, const char* overrideVariable,
+                                   const char* symbol, const QString& component) {
+    ModuleTable<Table> result;
+    const ModuleEntries module = loadModuleEntries(fileName, overrideVariable, {symbol}, component);
+    if (!module.problem.isEmpty()) {
+        result.problem = module.problem;
+        return result;
+    }
+    using Entry = const Table* (*)();
+    result.table = reinterpret_cast<Entry>(module.symbols[0])();
+    if (!result.table) {
+        unloadModule(module.handle);
+        result.problem = notTheModuleMessage(module.file, component);
+    }
+    return result;
+}
+
 } // namespace korva::platform

@@ -19,17 +19,12 @@ const korva_print_api& printSupport() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loaded)
         return *loaded;
-    const QString component = QStringLiteral("de impressão");
-    const platform::ModuleEntries module = platform::loadModuleEntries(
-        KORVA_PRINT_MODULE_FILE, "KORVA_PRINT_MODULE", {KORVA_PRINT_API_SYMBOL}, component);
-    if (!module.problem.isEmpty())
+    const auto module = platform::loadModuleTable<korva_print_api>(
+        KORVA_PRINT_MODULE_FILE, "KORVA_PRINT_MODULE", KORVA_PRINT_API_SYMBOL,
+        QStringLiteral("de impressão"));
+    if (!module.table)
         throw ReportError(module.problem);
-    const korva_print_api* api = reinterpret_cast<korva_print_api_fn>(module.symbols[0])();
-    if (!api) {
-        platform::unloadModule(module.handle);
-        throw ReportError(platform::notTheModuleMessage(module.file, component));
-    }
-    loaded = api;
+    loaded = module.table;
     return *loaded;
 }
 

@@ -454,18 +454,12 @@ private:
         // A text that fits the width with room to spare is one line: QTextLayout would not break
         // it. Half the font's size is left for the overhang of the last glyph, which the
         // breaking counts.
-        if (info.shaper && !text.isEmpty() && !text.back().isSpace()) {
-            QGlyphRun run;
-            double advance = 0;
-            if (info.shaper->shape(text, run, advance) &&
-                advance + info.shaper->pixelSize() / 2 <= toPx(widthMm)) {
+        if (!text.isEmpty() && !text.back().isSpace()) {
+            std::optional<Shaped> quick = quickShape(text, info);
+            if (quick && toPx(quick->advanceMm) + info.shaper->pixelSize() / 2 <= toPx(widthMm)) {
                 const QString key = info.faceKey + u'\n' + text;
-                if (!m_shaped.contains(key)) {
-                    Shaped one;
-                    one.advanceMm = toMm(advance);
-                    one.glyphs.append(run);
-                    m_shaped.insert(key, std::move(one));
-                }
+                if (!m_shaped.contains(key))
+                    m_shaped.insert(key, std::move(*quick));
                 return {text};
             }
         }

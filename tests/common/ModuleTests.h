@@ -5,10 +5,18 @@
 // the messages ("de impressão"), `fileName` its file, `foreignModule` a built module that is
 // not it.
 
+#include <QFile>
 #include <QString>
 #include <QTest>
 
 namespace korva::test {
+
+// Whether a library whose file name contains `name` ("libQt6PrintSupport") is among what this
+// process has mapped.
+inline bool libraryMapped(const char* name) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
 
 inline void addUnusableModuleRows(const QString& component, const QString& fileName,
                                   const QString& missingFolder, const QString& foreignModule) {

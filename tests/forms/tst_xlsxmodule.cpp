@@ -13,16 +13,6 @@
 using korva::forms::XlsxError;
 using korva::forms::XlsxWorkbook;
 
-namespace {
-
-// Whether the spreadsheet writer is among what this process has mapped.
-bool writerLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libxlsxwriter");
-}
-
-} // namespace
-
 class tst_XlsxModule : public QObject {
     Q_OBJECT
 
@@ -54,14 +44,14 @@ private Q_SLOTS:
         } catch (const XlsxError& e) {
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
         }
-        QVERIFY(!writerLoaded());
+        QVERIFY(!korva::test::libraryMapped("libxlsxwriter"));
     }
 
     // The writer comes in with the first workbook, not before.
     void firstWorkbookLoadsTheModule() {
-        QVERIFY(!writerLoaded());
+        QVERIFY(!korva::test::libraryMapped("libxlsxwriter"));
         XlsxWorkbook workbook;
-        QVERIFY(writerLoaded());
+        QVERIFY(korva::test::libraryMapped("libxlsxwriter"));
         const int sheet = workbook.addSheet(QStringLiteral("Lotes"));
         workbook.writeText(sheet, 0, 0, QStringLiteral("Lote"));
         workbook.writeNumber(sheet, 1, 0, 12);

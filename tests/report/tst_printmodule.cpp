@@ -15,16 +15,6 @@
 using korva::report::Printer;
 using korva::report::ReportError;
 
-namespace {
-
-// Whether Qt's print support is among what this process has mapped.
-bool printSupportLoaded() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6PrintSupport");
-}
-
-} // namespace
-
 class tst_PrintModule : public QObject {
     Q_OBJECT
 
@@ -56,15 +46,15 @@ private Q_SLOTS:
         } catch (const ReportError& e) {
             QVERIFY2(QString::fromUtf8(e.what()).startsWith(message), e.what());
         }
-        QVERIFY(!printSupportLoaded());
+        QVERIFY(!korva::test::libraryMapped("libQt6PrintSupport"));
     }
 
     // Print support comes in with the first printer, not before; the printer's settings go
     // through the module and read back.
     void firstPrinterLoadsTheModule() {
-        QVERIFY(!printSupportLoaded());
+        QVERIFY(!korva::test::libraryMapped("libQt6PrintSupport"));
         Printer printer;
-        QVERIFY(printSupportLoaded());
+        QVERIFY(korva::test::libraryMapped("libQt6PrintSupport"));
         printer.setFromTo(2, 5);
         QCOMPARE(printer.fromPage(), 2);
         QCOMPARE(printer.toPage(), 5);

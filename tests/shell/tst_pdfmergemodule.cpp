@@ -12,8 +12,6 @@
 
 #include <ModuleTests.h>
 
-#include <dlfcn.h>
-
 using namespace korva::shell;
 
 namespace {
@@ -28,15 +26,6 @@ QByteArray onePagePdf(const QString& mark) {
         painter.drawText(QPointF(100, 100), mark);
     }
     return bytes;
-}
-
-// Whether the merge library is among what this process has loaded.
-bool qpdfLoaded() {
-    void* handle = ::dlopen(qPrintable(ArquivosComponentePdf().value(0)), RTLD_NOLOAD | RTLD_LAZY);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
 }
 
 } // namespace
@@ -87,12 +76,12 @@ private Q_SLOTS:
     // The merge library comes in with the first merge, not before; a failed attempt does not
     // stop a later one once the module is there.
     void firstMergeLoadsTheModule() {
-        QVERIFY(!qpdfLoaded());
+        QVERIFY(!korva::test::libraryMapped("libqpdf"));
         const QList<QByteArray> documents{onePagePdf(QStringLiteral("A")),
                                           onePagePdf(QStringLiteral("B"))};
         const QByteArray merged = MesclarPdf(documents);
         QVERIFY(merged.startsWith("%PDF-"));
-        QVERIFY(qpdfLoaded());
+        QVERIFY(korva::test::libraryMapped("libqpdf"));
         QCOMPARE(MesclarPdf(documents), merged);
     }
 };
