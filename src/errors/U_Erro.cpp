@@ -62,6 +62,17 @@ QPixmap fundo() {
     return pixmap;
 }
 
+// The memo, made with the application's font. An edit lays out its document as soon as it
+// is made, and in the form's font that loads a font engine the host has not loaded (about
+// a sixth of the library's load); the memo takes the form's font when the window is first
+// polished (aprontarJanela).
+QPlainTextEdit* memoComFonteProvisoria(QWidget* parent) {
+    auto* memo = new QPlainTextEdit;
+    memo->setFont(QApplication::font());
+    memo->setParent(parent);
+    return memo;
+}
+
 // Every line break (CR LF, CR or LF) as CR LF.
 QString comCrLf(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -76,7 +87,7 @@ TF_Erro::TF_Erro(QWidget* parent)
     : Form(parent)
     , Image1(new QLabel(this))
     , Image2(new QLabel(this))
-    , Memo1(new QPlainTextEdit(this))
+    , Memo1(memoComFonteProvisoria(this))
     , SpeedButton1(new QPushButton(QStringLiteral("&OK"), this))
     , PopupMenu1(new QMenu(this))
     , Copiarinformaestcnicas1(new QAction(QStringLiteral("Copiar informações técnicas"), this))
@@ -96,8 +107,9 @@ TF_Erro::TF_Erro(QWidget* parent)
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setGeometry(164, 14, 53, 57);
     Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Both pixmaps are painted when the window is first polished (shown or grabbed): the
-    // library makes this window at start-up, and most sessions never show it.
+    // Both pixmaps are painted, and the memo gets the form's font, when the window is first
+    // polished (shown or grabbed): the library makes this window at start-up, and most
+    // sessions never show it.
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(159, 71, 305, 90);
@@ -142,14 +154,17 @@ TF_Erro::~TF_Erro() = default;
 
 bool TF_Erro::event(QEvent* event) {
     if (event->type() == QEvent::Polish)
-        pintarImagens();
+        aprontarJanela();
     return Form::event(event);
 }
 
-void TF_Erro::pintarImagens() {
-    if (m_imagensPintadas)
+void TF_Erro::aprontarJanela() {
+    if (m_aprontada)
         return;
-    m_imagensPintadas = true;
+    m_aprontada = true;
+    // The form's font, unless a caller gave the memo a font of its own in the meantime.
+    if (Memo1->font() == QApplication::font())
+        Memo1->setFont(QFont());
     // A picture that a caller set in the meantime stays.
     if (Image1->pixmap().isNull())
         Image1->setPixmap(fundo());

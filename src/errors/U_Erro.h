@@ -86,7 +86,8 @@ public:
     static constexpr int kHeight = 208;
 
 protected:
-    // Paints the artwork (Image1, Image2) when the window is first polished.
+    // Paints the artwork (Image1, Image2) and gives the memo the form's font when the
+    // window is first polished.
     bool event(QEvent* event) override;
 
 private:
@@ -94,11 +95,11 @@ private:
     void ramoMensagem(const QString& texto, const QString& falhaContabil);
     QString mensagemDoBanco(const QString& texto) const;
 
-    void pintarImagens();
+    void aprontarJanela();
 
     QString sMensagemTecnica;
     bool m_aberta = false;
-    bool m_imagensPintadas = false;
+    bool m_aprontada = false;
 };
 
 // The library-wide instance; null before start-up and after LibExit.

@@ -6,6 +6,7 @@
 
 #include <db/Query.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/MessageBoxes.h>
 #include <reports/antemortem/U_RAnteMortemV3.h>
 #include <shell/DataModuleLibrary.h>
@@ -17,11 +18,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 using korva::db::Backend;
@@ -426,20 +430,28 @@ void tst_Erro::libExitFreesTheWindowAndRestoresThePlainBox() {
     QCOMPARE(boxes[0].text, QStringLiteral("depois do LibExit"));
 }
 
-// The window is made at start-up but its artwork only when it is first shown or grabbed; an
-// icon that a caller set before then stays.
+// The window is made at start-up but its artwork, and the memo's font, only when it is first
+// shown or grabbed; an icon or a memo font that a caller set before then stays.
 void tst_Erro::artworkIsPaintedAtTheFirstPolish_data() {
     QTest::addColumn<bool>("show");
     QTest::addColumn<bool>("ownIcon");
-    QTest::newRow("shown") << true << false;
-    QTest::newRow("grabbed") << false << false;
-    QTest::newRow("grabbed, the caller's icon") << false << true;
+    QTest::addColumn<bool>("ownMemoFont");
+    QTest::newRow("shown") << true << false << false;
+    QTest::newRow("grabbed") << false << false << false;
+    QTest::newRow("grabbed, the caller's icon") << false << true << false;
+    QTest::newRow("shown, the caller's memo font") << true << false << true;
 }
 
 void tst_Erro::artworkIsPaintedAtTheFirstPolish() {
     QFETCH(bool, show);
     QFETCH(bool, ownIcon);
+    QFETCH(bool, ownMemoFont);
     TF_Erro window;
+    window.Memo1->setPlainText(QStringLiteral("Registro já cadastrado."));
+    QFont memoFont(QStringLiteral("DejaVu Serif"));
+    memoFont.setPixelSize(17);
+    if (ownMemoFont)
+        window.Memo1->setFont(memoFont);
     QVERIFY(window.Image1->pixmap().isNull());
     QVERIFY(window.Image2->pixmap().isNull());
     QPixmap icon = window.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(48, 48);
@@ -458,6 +470,18 @@ void tst_Erro::artworkIsPaintedAtTheFirstPolish() {
     QCOMPARE(window.Image1->pixmap().toImage().pixelColor(TF_Erro::kWidth / 2, 1),
              QColor(Qt::white));
     QCOMPARE(window.Image2->pixmap().toImage(), icon.toImage());
+    // The memo shows its text in the form's font, laid out again in it.
+    const QFont expected = ownMemoFont ? memoFont : korva::forms::formFont();
+    QCOMPARE(window.Memo1->font(), expected);
+    QCOMPARE(window.Memo1->document()->defaultFont(), expected);
+    QPlainTextEdit reference;
+    reference.setFont(expected);
+    reference.setPlainText(window.Memo1->toPlainText());
+    const QTextLayout* layout = window.Memo1->document()->firstBlock().layout();
+    const QTextLayout* referenceLayout = reference.document()->firstBlock().layout();
+    QVERIFY(layout && layout->lineCount() > 0 && referenceLayout->lineCount() > 0);
+    QCOMPARE(layout->lineAt(0).height(), referenceLayout->lineAt(0).height());
+    QCOMPARE(layout->lineAt(0).naturalTextWidth(), referenceLayout->lineAt(0).naturalTextWidth());
 }
 
 QTEST_MAIN(tst_Erro)
