@@ -8,6 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
   libgl-dev libglx-dev
   libqpdf-dev qpdf libsqlite3-dev sqlite3 libxlsxwriter-dev unzip libharfbuzz-dev
+  libdeflate-dev
   postgresql postgresql-client libpq-dev
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth

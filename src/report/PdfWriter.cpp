@@ -7,7 +7,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +30,9 @@ namespace {
 constexpr double kPtPerMm = 72.0 / kMmPerInch;
 constexpr double kPtPerPx = 72.0 / kLayoutDpi;
 constexpr double kPxPerMm = kLayoutDpi / kMmPerInch;
-// zlib level for page contents and font programs: level 1 costs a third of the default's
-// time for files about 10 % larger (measured on the 400-page Ante Mortem front page).
+// Deflate level for page contents and font programs. On the 8 MB of content of the 400-page
+// Ante Mortem front page, libdeflate at level 1 takes 52-69 ms for 2.05 MB, zlib at level 1
+// 155-211 ms for 2.24 MB, and either at level 6 150-320 ms for 1.93 MB.
 constexpr int kCompression = 1;
 
 // A number for a content stream: fixed point with up to `decimals` decimals, no trailing
@@ -128,12 +129,34 @@ private:
     std::string m_data;
 };
 
+// A compressor for each thread that writes streams: pages are drawn on several threads, and
+// a compressor is not to be shared.
+class Compressor {
+public:
+    ~Compressor() { libdeflate_free_compressor(m_compressor); }
+    libdeflate_compressor* get() {
+        if (!m_compressor)
+            m_compressor = libdeflate_alloc_compressor(kCompression);
+        return m_compressor;
+    }
+
+private:
+    libdeflate_compressor* m_compressor = nullptr;
+};
+
+// `data` in the zlib format of /FlateDecode.
 QByteArray deflated(const char* data, qsizetype length) {
-    uLongf size = compressBound(static_cast<uLong>(length));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data),
-                  static_cast<uLong>(length), kCompression) != Z_OK)
-        throw ReportError(QStringLiteral("Não foi possível compactar o conteúdo do PDF."));
+    thread_local Compressor compressor;
+    libdeflate_compressor* c = compressor.get();
+    const QString failed = QStringLiteral("Não foi possível compactar o conteúdo do PDF.");
+    if (!c)
+        throw ReportError(failed);
+    const size_t bound = libdeflate_zlib_compress_bound(c, static_cast<size_t>(length));
+    QByteArray out(static_cast<qsizetype>(bound), Qt::Uninitialized);
+    const size_t size =
+        libdeflate_zlib_compress(c, data, static_cast<size_t>(length), out.data(), bound);
+    if (size == 0)
+        throw ReportError(failed);
     out.truncate(static_cast<qsizetype>(size));
     out.squeeze(); // the pages' streams are kept until the file is put together
     return out;
