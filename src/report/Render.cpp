@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -365,7 +366,10 @@ private:
         return result;
     }
 
-    // A text laid out as one line at (0, 0), as shaped() keeps it.
+    // A text laid out as one line at (0, 0), as shaped() keeps it. A line in more than one
+    // font gives a run per font in the order of a hash of Qt's, which changes from process
+    // to process: the runs are put in the order of their first glyph along the line, so that
+    // the same text always draws in the same order.
     static Shaped shapedFrom(const QTextLayout& layout, const QTextLine& textLine) {
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
@@ -378,7 +382,25 @@ private:
             run.setBoundingRect(QRectF());
             result.glyphs.append(run);
         }
+        if (result.glyphs.size() > 1)
+            std::stable_sort(result.glyphs.begin(), result.glyphs.end(), runsInLineOrder);
         return result;
+    }
+
+    static bool runsInLineOrder(const QGlyphRun& a, const QGlyphRun& b) {
+        const auto start = [](const QGlyphRun& run) {
+            const QList<QPointF> positions = run.positions();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const auto first =
+                std::min_element(positions.begin(), positions.end(), [](QPointF p, QPointF q) {
+                    return std::pair(p.x(), p.y()) < std::pair(q.x(), q.y());
+                });
+            const QRawFont font = run.rawFont();
+            return std::tuple(first == positions.end() ? 0.0 : first->x(),
+                              first == positions.end() ? 0.0 : first->y(), font.familyName(),
+                              font.styleName(), font.pixelSize(), glyphs);
+        };
+        return start(a) < start(b);
     }
 
     // What an element needs for every row, worked out once: its installed font and its

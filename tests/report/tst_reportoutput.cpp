@@ -353,6 +353,35 @@ private Q_SLOTS:
                               QStringLiteral("LiberationSans-Bold")}));
     }
 
+    // A line in two fonts (a check mark only the fallback font has) draws its runs in the
+    // same order whatever Qt's hash seed, which orders the runs it gives for such a line.
+    void lineInTwoFontsGivesTheSameBytesWhateverTheHashSeed() {
+        Layout l;
+        l.detail.height = 10;
+        FontSpec font;
+        font.pointSize = 9;
+        l.detail.add(Element::dataField(QStringLiteral("T"), 0, 0, 150, 8, font));
+        QList<QVariantList> rows;
+        for (int i = 0; i < 30; ++i)
+            rows << QVariantList{QStringLiteral("Lote %1 \u2713 conferido \u2713 fim").arg(i)};
+        QByteArray first;
+        for (int run = 0; run < 12; ++run) {
+            QHashSeed::resetRandomGlobalSeed();
+            MemoryPipeline data({QStringLiteral("T")}, rows);
+            const QString path = m_dir.filePath(QStringLiteral("two-fonts-%1.pdf").arg(run));
+            writePdf(render(l, data), path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (run == 0) {
+                first = file.readAll();
+                QVERIFY2(PdfProbe(path).fonts().size() == 2, "the line is not in two fonts");
+            } else {
+                QVERIFY2(file.readAll() == first,
+                         qPrintable(QStringLiteral("run %1 differs from the first").arg(run)));
+            }
+        }
+    }
+
     void printerPutsTextWhereThePdfDoes() {
         auto data = korva::test::sampleData();
         const RenderedDocument doc = render(korva::test::sampleLayout(), data);
