@@ -177,6 +177,8 @@ struct Frame {
     double ox = 0, oy = 0;  // origin on the page
     double xx = 1, xy = 0;  // the frame's x axis on the page
     double yx = 0, yy = -1; // the frame's y axis (downwards) on the page
+    // The first four numbers of a text matrix in this frame (xx xy -yx -yy), as written.
+    const char* textMatrix = "1 0 0 1 ";
 
     Frame(const DrawOp& op, double pageHeightPt) {
         ox = op.origin.x() * kPtPerMm;
@@ -186,6 +188,7 @@ struct Frame {
             xy = -1;
             yx = -1;
             yy = 0;
+            textMatrix = "0 -1 1 0 ";
         }
     }
     double pageX(double x, double y) const { return ox + x * xx + y * yx; }
@@ -465,14 +468,7 @@ private:
             const double y = positions.at(i).y();
             const double fx = startX + positions.at(i).x() * kPtPerPx;
             const double fy = baseline + y * kPtPerPx;
-            appendNumber(m_content, frame.xx);
-            m_content.append(' ');
-            appendNumber(m_content, frame.xy);
-            m_content.append(' ');
-            appendNumber(m_content, -frame.yx);
-            m_content.append(' ');
-            appendNumber(m_content, -frame.yy);
-            m_content.append(' ');
+            m_content.append(frame.textMatrix);
             appendNumber(m_content, frame.pageX(fx, fy));
             m_content.append(' ');
             appendNumber(m_content, frame.pageY(fx, fy));
