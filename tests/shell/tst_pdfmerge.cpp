@@ -3,6 +3,8 @@
 
 #include "shell/U_KORVA.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -47,14 +49,25 @@ private:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
-    static int pageCount(const QString& pdf) {
+    static QStringList info(const QString& pdf) {
         QProcess p;
         p.start(QStringLiteral("pdfinfo"), {pdf});
         p.waitForFinished(20000);
-        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n'))
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+    }
+
+    static int pageCount(const QString& pdf) {
+        for (const QString& line : info(pdf))
             if (line.startsWith(QLatin1String("Pages:")))
                 return line.section(u':', 1).trimmed().toInt();
         return -1;
+    }
+
+    static bool hasProducer(const QString& pdf) {
+        const QStringList lines = info(pdf);
+        return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(QLatin1String("Producer:"));
+        });
     }
 
 private Q_SLOTS:
@@ -79,6 +92,10 @@ private Q_SLOTS:
         QCOMPARE(pageText(out, 2), QStringLiteral("FRENTE-1"));
         QCOMPARE(pageText(out, 3), QStringLiteral("FRENTE-2"));
         QCOMPARE(pageText(out, 4), QStringLiteral("EXTRA-1"));
+        // The result is a document of its own: none of the inputs' information (the first
+        // input's least of all, whose file the merge starts from).
+        QVERIFY(hasProducer(back));
+        QVERIFY(!hasProducer(out));
         QFile::remove(out);
     }
 
@@ -117,6 +134,9 @@ private Q_SLOTS:
                                             QStringLiteral("merge-fail.pdf")));
         QVERIFY_THROWS_EXCEPTION(korva::shell::PdfMergeError,
                                  MesclarPdf(QList<QByteArray>{QByteArray("not a PDF")}));
+        QVERIFY_THROWS_EXCEPTION(
+            korva::shell::PdfMergeError,
+            MesclarPdf(QList<QByteArray>{QByteArray("not a PDF"), QByteArray("%PDF-1.4")}));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         f.remove();

@@ -35,19 +35,31 @@ KORVA_PDFMERGE_EXPORT int korva_pdfmerge_merge_v1(const korva_pdfmerge_document*
     *mergedSize = 0;
     *error = nullptr;
     try {
-        // The sources must outlive the write: their pages are copied lazily.
+        // The first document is the result: its pages stay where they are, and only the
+        // pages of the others are copied into it (a copy of a 400-page front page cost more
+        // than the write). What it had beyond its pages is dropped, as if the pages had been
+        // put into a new document: its information dictionary and every entry of its
+        // catalog but the page tree.
+        QPDF target;
+        if (count == 0) {
+            target.emptyPDF();
+        } else {
+            // qpdf reads the buffers in place: the caller keeps them for the whole call.
+            target.processMemoryFile(documents[0].name, documents[0].data, documents[0].size);
+            target.getTrailer().removeKey("/Info");
+            QPDFObjectHandle catalog = target.getRoot();
+            for (const std::string& key : catalog.getKeys())
+                if (key != "/Type" && key != "/Pages")
+                    catalog.removeKey(key);
+        }
+        // The other sources must outlive the write: their pages are copied lazily.
         std::vector<std::unique_ptr<QPDF>> sources;
-        for (size_t i = 0; i < count; ++i) {
+        QPDFPageDocumentHelper pages(target);
+        for (size_t i = 1; i < count; ++i) {
             sources.push_back(std::make_unique<QPDF>());
-            // qpdf reads the buffer in place: the caller keeps it for the whole call.
             sources.back()->processMemoryFile(documents[i].name, documents[i].data,
                                               documents[i].size);
-        }
-        QPDF target;
-        target.emptyPDF();
-        QPDFPageDocumentHelper pages(target);
-        for (const auto& source : sources) {
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*source).getAllPages())
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*sources.back()).getAllPages())
                 pages.addPage(page, false);
         }
         QPDFWriter writer(target);
