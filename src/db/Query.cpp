@@ -291,8 +291,9 @@ QString Field::name() const {
     return m_q->m_names.at(m_index);
 }
 
-QVariant Field::value() const {
-    return m_index < m_q->m_current.size() ? m_q->m_current.at(m_index) : QVariant();
+const QVariant& Field::value() const {
+    static const QVariant null;
+    return m_index < m_q->m_current.size() ? m_q->m_current.at(m_index) : null;
 }
 
 bool Field::isNull() const {
@@ -300,7 +301,7 @@ bool Field::isNull() const {
 }
 
 QString Field::asString() const {
-    const QVariant v = value();
+    const QVariant& v = value();
     if (v.isNull())
         return {};
     switch (v.typeId()) {
@@ -318,7 +319,7 @@ QString Field::asString() const {
 }
 
 double Field::asFloat() const {
-    const QVariant v = value();
+    const QVariant& v = value();
     if (v.isNull())
         return 0;
     bool ok = false;
@@ -330,7 +331,7 @@ double Field::asFloat() const {
 }
 
 qint64 Field::asInteger() const {
-    const QVariant v = value();
+    const QVariant& v = value();
     if (v.isNull())
         return 0;
     switch (v.typeId()) {
@@ -413,7 +414,7 @@ std::optional<DateText> parseDateText(QStringView s) {
 } // namespace
 
 QDateTime Field::asDateTime() const {
-    const QVariant v = value();
+    const QVariant& v = value();
     if (v.isNull())
         return {};
     if (v.typeId() == QMetaType::QDateTime)
@@ -435,7 +436,7 @@ QMetaType Field::dataType() const {
 
 QDate Field::asDate() const {
     // The date alone: no local date-time is built, so no time-zone look-up is made.
-    const QVariant v = value();
+    const QVariant& v = value();
     if (v.isNull())
         return {};
     if (v.typeId() == QMetaType::QDateTime)

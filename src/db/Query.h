@@ -74,7 +74,8 @@ public:
         : m_q(q)
         , m_index(index) {}
     QString name() const;
-    QVariant value() const;
+    // The value in the query's current row: the reference lasts until the query moves.
+    const QVariant& value() const;
     bool isNull() const;
     QString asString() const;     // null gives empty text
     double asFloat() const;       // null gives 0

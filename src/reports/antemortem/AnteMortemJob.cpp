@@ -14,6 +14,8 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace korva::antemortem {
 
@@ -241,25 +243,30 @@ AnteMortemFiles AnteMortemJob::writePages() {
         try {
             // The layout prints each value as its display text: turned into text here, on
             // the reading thread, it is not done on the layout's, which has more to do.
-            // The dates of a day's rows are nearly all the same: the last one's text is kept.
-            QDate lastDate;
-            QString lastDateText;
+            // The dates of a column are nearly all the same on a day's rows: each column
+            // keeps the text of its last date.
+            std::vector<std::pair<QDate, QString>> lastDates;
             files.rows = static_cast<int>(d->query.readRows(64, [&](QList<QVariantList>&& chunk) {
-                for (QVariantList& row : chunk)
-                    for (QVariant& value : row) {
+                for (QVariantList& row : chunk) {
+                    if (lastDates.size() < static_cast<size_t>(row.size()))
+                        lastDates.resize(static_cast<size_t>(row.size()));
+                    for (qsizetype column = 0; column < row.size(); ++column) {
+                        QVariant& value = row[column];
                         if (value.isNull() || value.typeId() == QMetaType::QString)
                             continue;
                         if (value.typeId() == QMetaType::QDate) {
+                            auto& [lastDate, lastText] = lastDates[static_cast<size_t>(column)];
                             const QDate date = value.toDate();
-                            if (date != lastDate || lastDateText.isNull()) {
+                            if (date != lastDate || lastText.isNull()) {
                                 lastDate = date;
-                                lastDateText = report::displayText(value);
+                                lastText = report::displayText(value);
                             }
-                            value = lastDateText;
+                            value = lastText;
                         } else {
                             value = report::displayText(value);
                         }
                     }
+                }
                 rows.append(std::move(chunk));
             }));
             rows.finish();
