@@ -14,7 +14,8 @@
 #include <exception>
 #include <thread>
 
-#include <bitset>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -195,20 +196,42 @@ struct Frame {
     double pageY(double x, double y) const { return oy + x * xy + y * yy; }
 };
 
+// A set of 16-bit numbers (glyph ids, characters of the Basic Multilingual Plane) that is
+// walked in order by its members, not by all 65,536 places.
+class Set16 {
+public:
+    void insert(unsigned n) { m_words[n >> 6] |= quint64(1) << (n & 63); }
+    bool contains(unsigned n) const {
+        return n < 0x10000 && (m_words[n >> 6] >> (n & 63) & 1) != 0;
+    }
+    Set16& operator|=(const Set16& other) {
+        for (size_t i = 0; i < m_words.size(); ++i)
+            m_words[i] |= other.m_words[i];
+        return *this;
+    }
+    // Calls f(n) for each member, in ascending order.
+    template <typename F> void forEach(F f) const {
+        for (size_t i = 0; i < m_words.size(); ++i)
+            for (quint64 w = m_words[i]; w != 0; w &= w - 1)
+                f(static_cast<unsigned>(i * 64 + static_cast<size_t>(std::countr_zero(w))));
+    }
+
+private:
+    std::array<quint64, 0x10000 / 64> m_words{};
+};
+
 // What the pages drawn by one worker use of a face: glyphs, and the characters of the
 // texts drawn in it (for the ToUnicode map).
 struct FaceUse {
-    std::bitset<0x10000> glyphs; // by id (TrueType glyph ids are 16-bit)
-    std::bitset<0x10000> bmp;
+    Set16 glyphs; // by id (TrueType glyph ids are 16-bit)
+    Set16 bmp;
     std::set<char32_t> astral;
 
-    bool hasGlyph(quint32 glyph) const { return glyph < glyphs.size() && glyphs[glyph]; }
+    bool hasGlyph(quint32 glyph) const { return glyphs.contains(glyph); }
     // The glyphs used, in order.
     std::set<int> glyphList() const {
         std::set<int> list;
-        for (size_t g = 0; g < glyphs.size(); ++g)
-            if (glyphs[g])
-                list.insert(list.end(), static_cast<int>(g));
+        glyphs.forEach([&list](unsigned g) { list.insert(list.end(), static_cast<int>(g)); });
         return list;
     }
 
@@ -220,7 +243,7 @@ struct FaceUse {
                 astral.insert(QChar::surrogateToUcs4(c, text.at(i + 1).unicode()));
                 ++i;
             } else {
-                bmp[c] = true;
+                bmp.insert(c);
             }
         }
     }
@@ -481,7 +504,7 @@ private:
             double pen = positions.at(i).x() * kPtPerPx;
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
-                use.glyphs[static_cast<quint16>(glyph)] = true;
+                use.glyphs.insert(static_cast<quint16>(glyph));
                 appendCode2(m_content, static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
@@ -757,10 +780,15 @@ private:
         const FontMetricsInfo& info = program.info();
         const std::set<int> glyphs = face.use.glyphList();
         const QByteArray fontFile = program.subset(glyphs);
-        const QByteArray digest = QCryptographicHash::hash(fontFile, QCryptographicHash::Sha256);
+        // The subset's tag: six letters from a checksum of the subset, so that different
+        // subsets of a face get different tags and the same one always the same.
+        quint32 digest =
+            libdeflate_crc32(0, fontFile.constData(), static_cast<size_t>(fontFile.size()));
         QByteArray name;
-        for (int i = 0; i < 6; ++i)
-            name.append(static_cast<char>('A' + static_cast<unsigned char>(digest.at(i)) % 26));
+        for (int i = 0; i < 6; ++i) {
+            name.append(static_cast<char>('A' + digest % 26));
+            digest /= 26;
+        }
         name.append('+');
         if (!info.postScriptName.isEmpty()) {
             name.append(info.postScriptName);
@@ -850,9 +878,7 @@ private:
     static QByteArray toUnicodeMap(const Face& face) {
         std::map<int, std::u32string> text;
         std::vector<char32_t> chars;
-        for (char32_t c = 0; c < 0x10000; ++c)
-            if (face.use.bmp[c])
-                chars.push_back(c);
+        face.use.bmp.forEach([&chars](unsigned c) { chars.push_back(c); });
         chars.insert(chars.end(), face.use.astral.begin(), face.use.astral.end());
         for (char32_t c : chars) {
             const QString s = QString::fromUcs4(&c, 1);
