@@ -62,17 +62,6 @@ QPixmap fundo() {
     return pixmap;
 }
 
-// The memo, made with the application's font. An edit lays out its document as soon as it
-// is made, and in the form's font that loads a font engine the host has not loaded (about
-// a sixth of the library's load); the memo takes the form's font when the window is first
-// polished (aprontarJanela).
-QPlainTextEdit* memoComFonteProvisoria(QWidget* parent) {
-    auto* memo = new QPlainTextEdit;
-    memo->setFont(QApplication::font());
-    memo->setParent(parent);
-    return memo;
-}
-
 // Every line break (CR LF, CR or LF) as CR LF.
 QString comCrLf(QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -85,13 +74,13 @@ QString comCrLf(QString text) {
 
 TF_Erro::TF_Erro(QWidget* parent)
     : Form(parent)
-    , Image1(new QLabel(this))
-    , Image2(new QLabel(this))
-    , Memo1(memoComFonteProvisoria(this))
-    , SpeedButton1(new QPushButton(QStringLiteral("&OK"), this))
-    , PopupMenu1(new QMenu(this))
-    , Copiarinformaestcnicas1(new QAction(QStringLiteral("Copiar informações técnicas"), this))
-    , Fechar1(new QAction(QStringLiteral("Fechar"), this)) {
+    , Image1(this)
+    , Image2(this)
+    , Memo1(this)
+    , SpeedButton1(this)
+    , PopupMenu1(this)
+    , Copiarinformaestcnicas1(this)
+    , Fechar1(this) {
     setObjectName(QStringLiteral("F_Erro"));
     setWindowTitle(QStringLiteral("Mensagem"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -100,71 +89,87 @@ TF_Erro::TF_Erro(QWidget* parent)
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
     setAutoFillBackground(true);
+}
 
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(0, 0, kWidth, kHeight);
+void TF_Erro::construirPartes() {
+    if (m_construida)
+        return;
+    m_construida = true;
+    auto* image1 = Image1.m_part = new QLabel(this);
+    auto* image2 = Image2.m_part = new QLabel(this);
+    auto* memo1 = Memo1.m_part = new QPlainTextEdit(this);
+    auto* speedButton1 = SpeedButton1.m_part = new QPushButton(QStringLiteral("&OK"), this);
+    auto* popupMenu1 = PopupMenu1.m_part = new QMenu(this);
+    auto* copiar = Copiarinformaestcnicas1.m_part =
+        new QAction(QStringLiteral("Copiar informações técnicas"), this);
+    auto* fechar1 = Fechar1.m_part = new QAction(QStringLiteral("Fechar"), this);
 
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(164, 14, 53, 57);
-    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Both pixmaps are painted, and the memo gets the form's font, when the window is first
-    // polished (shown or grabbed): the library makes this window at start-up, and most
-    // sessions never show it.
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->setGeometry(0, 0, kWidth, kHeight);
 
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(159, 71, 305, 90);
-    Memo1->setReadOnly(true);
-    Memo1->setFrameShape(QFrame::NoFrame);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QPalette memo = Memo1->palette();
+    image2->setObjectName(QStringLiteral("Image2"));
+    image2->setGeometry(164, 14, 53, 57);
+    image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Both pixmaps are painted when the window is first polished (shown or grabbed).
+
+    memo1->setObjectName(QStringLiteral("Memo1"));
+    memo1->setGeometry(159, 71, 305, 90);
+    memo1->setReadOnly(true);
+    memo1->setFrameShape(QFrame::NoFrame);
+    memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette memo = memo1->palette();
     memo.setColor(QPalette::Text, forms::kNavy);
     memo.setColor(QPalette::Base, Qt::white);
-    Memo1->setPalette(memo);
-    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Memo1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(Memo1->mapToGlobal(pos)); });
+    memo1->setPalette(memo);
+    memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo1, &QWidget::customContextMenuRequested, this,
+            [memo1, popupMenu1](const QPoint& pos) { popupMenu1->popup(memo1->mapToGlobal(pos)); });
 
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(270, 169, 100, 25);
-    SpeedButton1->setFlat(true);
-    SpeedButton1->setCursor(Qt::PointingHandCursor);
-    SpeedButton1->setFont(forms::toolBarButtonFont());
-    QPalette button = SpeedButton1->palette();
+    speedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    speedButton1->setGeometry(270, 169, 100, 25);
+    speedButton1->setFlat(true);
+    speedButton1->setCursor(Qt::PointingHandCursor);
+    speedButton1->setFont(forms::toolBarButtonFont());
+    QPalette button = speedButton1->palette();
     button.setColor(QPalette::ButtonText, forms::kNavy);
-    SpeedButton1->setPalette(button);
-    SpeedButton1->setAutoDefault(false);
-    forms::connectGuarded(SpeedButton1, &QPushButton::clicked, this,
-                          [this] { SpeedButton1Click(SpeedButton1); });
+    speedButton1->setPalette(button);
+    speedButton1->setAutoDefault(false);
+    forms::connectGuarded(speedButton1, &QPushButton::clicked, this,
+                          [this, speedButton1] { SpeedButton1Click(speedButton1); });
 
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Copiarinformaestcnicas1->setObjectName(QStringLiteral("Copiarinformaestcnicas1"));
-    Fechar1->setObjectName(QStringLiteral("Fechar1"));
-    Fechar1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    Fechar1->setShortcutContext(Qt::WindowShortcut);
-    PopupMenu1->addAction(Copiarinformaestcnicas1);
-    PopupMenu1->addAction(Fechar1);
-    addAction(Fechar1); // Enter works without the menu being open
-    forms::connectGuarded(Copiarinformaestcnicas1, &QAction::triggered, this,
-                          [this] { Copiarinformaestcnicas1Click(Copiarinformaestcnicas1); });
-    forms::connectGuarded(Fechar1, &QAction::triggered, this,
-                          [this] { SpeedButton1Click(Fechar1); });
+    popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    copiar->setObjectName(QStringLiteral("Copiarinformaestcnicas1"));
+    fechar1->setObjectName(QStringLiteral("Fechar1"));
+    fechar1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    fechar1->setShortcutContext(Qt::WindowShortcut);
+    popupMenu1->addAction(copiar);
+    popupMenu1->addAction(fechar1);
+    addAction(fechar1); // Enter works without the menu being open
+    forms::connectGuarded(copiar, &QAction::triggered, this,
+                          [this, copiar] { Copiarinformaestcnicas1Click(copiar); });
+    forms::connectGuarded(fechar1, &QAction::triggered, this,
+                          [this, fechar1] { SpeedButton1Click(fechar1); });
 }
 
 TF_Erro::~TF_Erro() = default;
 
+void TF_Erro::setVisible(bool visible) {
+    if (visible)
+        construirPartes();
+    Form::setVisible(visible);
+}
+
 bool TF_Erro::event(QEvent* event) {
     if (event->type() == QEvent::Polish)
-        aprontarJanela();
+        pintarImagens();
     return Form::event(event);
 }
 
-void TF_Erro::aprontarJanela() {
-    if (m_aprontada)
+void TF_Erro::pintarImagens() {
+    construirPartes();
+    if (m_imagensPintadas)
         return;
-    m_aprontada = true;
-    // The form's font, unless a caller gave the memo a font of its own in the meantime.
-    if (Memo1->font() == QApplication::font())
-        Memo1->setFont(QFont());
+    m_imagensPintadas = true;
     // A picture that a caller set in the meantime stays.
     if (Image1->pixmap().isNull())
         Image1->setPixmap(fundo());

@@ -49,19 +49,41 @@ class QPushButton;
 
 namespace korva::errors {
 
+class TF_Erro;
+
+// A part of the window (a widget, the menu, an action). The window is made at the library's
+// start-up and most sessions never show it, so its parts are made together the first time
+// one of them is reached or the window is shown or grabbed. A part reads as a pointer to it.
+template <class T> class ParteErro {
+public:
+    explicit ParteErro(TF_Erro* janela)
+        : m_janela(janela) {}
+    ParteErro(const ParteErro&) = delete;
+    ParteErro& operator=(const ParteErro&) = delete;
+
+    T* get() const;
+    T* operator->() const { return get(); }
+    operator T*() const { return get(); }
+
+private:
+    friend class TF_Erro;
+    TF_Erro* m_janela;
+    T* m_part = nullptr;
+};
+
 class TF_Erro : public forms::Form {
     Q_OBJECT
 public:
     explicit TF_Erro(QWidget* parent = nullptr);
     ~TF_Erro() override;
 
-    QLabel* Image1;                   // background artwork, the whole window
-    QLabel* Image2;                   // the message icon, 53 x 57 at (164, 14)
-    QPlainTextEdit* Memo1;            // the suite's message; read-only, navy, no border
-    QPushButton* SpeedButton1;        // "&OK"
-    QMenu* PopupMenu1;                // the memo's context menu
-    QAction* Copiarinformaestcnicas1; // "Copiar informações técnicas"
-    QAction* Fechar1;                 // "Fechar", shortcut Enter
+    ParteErro<QLabel> Image1;                   // background artwork, the whole window
+    ParteErro<QLabel> Image2;                   // the message icon, 53 x 57 at (164, 14)
+    ParteErro<QPlainTextEdit> Memo1;            // the suite's message; read-only, navy
+    ParteErro<QPushButton> SpeedButton1;        // "&OK"
+    ParteErro<QMenu> PopupMenu1;                // the memo's context menu
+    ParteErro<QAction> Copiarinformaestcnicas1; // "Copiar informações técnicas"
+    ParteErro<QAction> Fechar1;                 // "Fechar", shortcut Enter
 
     // The application exception handler. `sender` is not used.
     void Translate(QObject* sender, const std::exception& e) noexcept;
@@ -82,25 +104,35 @@ public:
     // without an export of its own.
     Q_INVOKABLE void tratarErro(const QString& texto);
 
+    void setVisible(bool visible) override;
+
     static constexpr int kWidth = 479;
     static constexpr int kHeight = 208;
 
 protected:
-    // Paints the artwork (Image1, Image2) and gives the memo the form's font when the
-    // window is first polished.
+    // Paints the artwork (Image1, Image2) when the window is first polished.
     bool event(QEvent* event) override;
 
 private:
+    template <class T> friend class ParteErro;
+    // Makes the window's parts, once.
+    void construirPartes();
     void ramoContabil();
     void ramoMensagem(const QString& texto, const QString& falhaContabil);
     QString mensagemDoBanco(const QString& texto) const;
 
-    void aprontarJanela();
+    void pintarImagens();
 
     QString sMensagemTecnica;
     bool m_aberta = false;
-    bool m_aprontada = false;
+    bool m_construida = false;
+    bool m_imagensPintadas = false;
 };
+
+template <class T> T* ParteErro<T>::get() const {
+    m_janela->construirPartes();
+    return m_part;
+}
 
 // The library-wide instance; null before start-up and after LibExit.
 extern TF_Erro* F_Erro;

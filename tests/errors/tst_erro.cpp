@@ -430,8 +430,9 @@ void tst_Erro::libExitFreesTheWindowAndRestoresThePlainBox() {
     QCOMPARE(boxes[0].text, QStringLiteral("depois do LibExit"));
 }
 
-// The window is made at start-up but its artwork, and the memo's font, only when it is first
-// shown or grabbed; an icon or a memo font that a caller set before then stays.
+// The window is made at start-up but its parts only when one is first reached or the window
+// shown, and its artwork when it is first shown or grabbed; an icon or a memo font that a
+// caller set before then stays, and the memo shows its text in the form's font otherwise.
 void tst_Erro::artworkIsPaintedAtTheFirstPolish_data() {
     QTest::addColumn<bool>("show");
     QTest::addColumn<bool>("ownIcon");
@@ -447,6 +448,7 @@ void tst_Erro::artworkIsPaintedAtTheFirstPolish() {
     QFETCH(bool, ownIcon);
     QFETCH(bool, ownMemoFont);
     TF_Erro window;
+    QVERIFY(window.findChildren<QWidget*>().isEmpty());
     window.Memo1->setPlainText(QStringLiteral("Registro já cadastrado."));
     QFont memoFont(QStringLiteral("DejaVu Serif"));
     memoFont.setPixelSize(17);
