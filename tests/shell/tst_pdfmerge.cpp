@@ -99,6 +99,47 @@ private Q_SLOTS:
         QFile::remove(out);
     }
 
+    // An encrypted document (one that opens without a password) merges like any other,
+    // first or not, and the result is not encrypted.
+    void encryptedInputMerges_data() {
+        QTest::addColumn<bool>("encryptedFirst");
+        QTest::newRow("first") << true;
+        QTest::newRow("second") << false;
+    }
+
+    void encryptedInputMerges() {
+        QFETCH(bool, encryptedFirst);
+        const QString qpdf = QStandardPaths::findExecutable(QStringLiteral("qpdf"));
+        QVERIFY2(!qpdf.isEmpty(), "qpdf is missing: run scripts/install-deps.sh");
+        const QString plain = makePdf(QStringLiteral("plain.pdf"), {QStringLiteral("ABERTO-1")});
+        const QString source =
+            makePdf(QStringLiteral("to-lock.pdf"), {QStringLiteral("FECHADO-1")});
+        const QString locked = m_dir.filePath(QStringLiteral("locked.pdf"));
+        QProcess encrypt;
+        encrypt.start(qpdf, {QStringLiteral("--encrypt"), QString(), QStringLiteral("dono"),
+                             QStringLiteral("256"), QStringLiteral("--"), source, locked});
+        QVERIFY(encrypt.waitForFinished(20000));
+        QCOMPARE(encrypt.exitCode(), 0);
+        QVERIFY(info(locked)
+                    .filter(QStringLiteral("Encrypted:"))
+                    .join(QString())
+                    .contains(QLatin1String("yes")));
+
+        const QStringList inputs =
+            encryptedFirst ? QStringList{locked, plain} : QStringList{plain, locked};
+        const QString out = MesclarPdf(inputs, QStringLiteral("merge-locked.pdf"));
+        QCOMPARE(pageCount(out), 2);
+        QCOMPARE(pageText(out, 1),
+                 encryptedFirst ? QStringLiteral("FECHADO-1") : QStringLiteral("ABERTO-1"));
+        QCOMPARE(pageText(out, 2),
+                 encryptedFirst ? QStringLiteral("ABERTO-1") : QStringLiteral("FECHADO-1"));
+        QVERIFY(info(out)
+                    .filter(QStringLiteral("Encrypted:"))
+                    .join(QString())
+                    .contains(QLatin1String("no")));
+        QFile::remove(out);
+    }
+
     void sameInputGivesSameBytes() {
         const QString a = makePdf(QStringLiteral("a.pdf"), {QStringLiteral("A")});
         const QString b = makePdf(QStringLiteral("b.pdf"), {QStringLiteral("B")});

@@ -64,8 +64,10 @@ KORVA_PDFMERGE_EXPORT int korva_pdfmerge_merge_v1(const korva_pdfmerge_document*
         }
         QPDFWriter writer(target);
         writer.setOutputMemory();
-        // The same input always gives the same bytes.
+        // The same input always gives the same bytes. An encrypted first document does not
+        // make the result encrypted: its pages are read decrypted like any other's.
         writer.setDeterministicID(true);
+        writer.setPreserveEncryption(false);
         writer.write();
         std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         const size_t size = buffer->getSize();
