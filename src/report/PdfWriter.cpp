@@ -40,7 +40,7 @@ constexpr int kCompression = 1;
 // zeros, never "-0".
 template <typename Out> void appendNumber(Out& out, double value, int decimals = 3) {
     static constexpr long long kScale[] = {1, 10, 100, 1000};
-    long long scaled = std::llround(value * static_cast<double>(kScale[decimals]));
+    long long scaled = roundHalfAway(value * static_cast<double>(kScale[decimals]));
     if (scaled == 0) {
         out.append('0');
         return;
@@ -511,7 +511,7 @@ private:
                 if (i == glyphs.size() || positions.at(i).y() != y)
                     break;
                 const double target = positions.at(i).x() * kPtPerPx;
-                const long long adjust = std::llround((pen - target) / size * 10000);
+                const long long adjust = roundHalfAway((pen - target) / size * 10000);
                 if (std::abs(adjust) >= kAdjustTolerance) {
                     m_content.append(") ");
                     appendNumber(m_content, static_cast<double>(adjust) / 10, 1);

@@ -16,6 +16,19 @@
 
 namespace korva::report::detail {
 
+// std::llround (halves away from zero) without its call into the C library: the writer
+// rounds for every glyph it places. Exact for |x| < 2^63, where x minus its integer part is
+// a double.
+inline long long roundHalfAway(double x) {
+    long long whole = static_cast<long long>(x); // towards zero
+    const double fraction = x - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return whole;
+}
+
 // A PDF written page by page, as pages are laid out: each page is drawn and compressed when
 // added, so its operations can be freed. Throws ReportError when a font cannot be embedded
 // (not a TrueType outline font).

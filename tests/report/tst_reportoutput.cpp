@@ -5,6 +5,7 @@
 #include "PdfProbe.h"
 #include "SampleReport.h"
 #include "report/Output.h"
+#include "report/PdfWriter_p.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <climits>
+#include <cmath>
 
 using namespace korva::report;
 using korva::test::PdfProbe;
@@ -314,6 +316,28 @@ private Q_SLOTS:
                 back.mid(i, 1) == text.mid(i, 1),
                 qPrintable(
                     QStringLiteral("at %1: %2 for %3").arg(i).arg(back.mid(i, 3), text.mid(i, 3))));
+    }
+
+    // The writer's rounding of the numbers it writes is std::llround's: halves away from
+    // zero, at each value and the doubles next to it.
+    void numbersRoundLikeTheCLibrary_data() {
+        QTest::addColumn<double>("value");
+        for (double v : {0.0, 0.5, 1.5, 2.5, 0.49999999999999994, 1234.5005 * 1000, 0.1 * 3 * 1000,
+                         812.3455 * 1000, 4503599627370495.5, 4503599627370496.0, 1e15 + 0.5,
+                         9.2e18, 4.9e-324}) {
+            QTest::addRow("%.17g", v) << v;
+            QTest::addRow("%.17g", -v) << -v;
+        }
+    }
+
+    void numbersRoundLikeTheCLibrary() {
+        QFETCH(double, value);
+        double x = value;
+        for (int i = 0; i < 4; ++i)
+            x = std::nextafter(x, -HUGE_VAL);
+        for (int i = 0; i < 9; ++i, x = std::nextafter(x, HUGE_VAL))
+            QVERIFY2(korva::report::detail::roundHalfAway(x) == std::llround(x),
+                     qPrintable(QString::number(x, 'g', 17)));
     }
 
     void sameReportGivesTheSameBytes() {
