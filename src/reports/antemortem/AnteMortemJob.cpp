@@ -94,6 +94,37 @@ bool fontsAvailable() {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+// Turns the values of rows into their display texts. The dates of a column are nearly all
+// the same on a day's rows: each column keeps the text of its last date.
+class DisplayTexts {
+public:
+    void apply(QList<QVariantList>& rows) {
+        for (QVariantList& row : rows) {
+            if (m_lastDates.size() < static_cast<size_t>(row.size()))
+                m_lastDates.resize(static_cast<size_t>(row.size()));
+            for (qsizetype column = 0; column < row.size(); ++column) {
+                QVariant& value = row[column];
+                if (value.isNull() || value.typeId() == QMetaType::QString)
+                    continue;
+                if (value.typeId() != QMetaType::QDate) {
+                    value = report::displayText(value);
+                    continue;
+                }
+                auto& [lastDate, lastText] = m_lastDates[static_cast<size_t>(column)];
+                const QDate date = value.toDate();
+                if (date != lastDate || lastText.isNull()) {
+                    lastDate = date;
+                    lastText = report::displayText(value);
+                }
+                value = lastText;
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<QDate, QString>> m_lastDates;
+};
+
 // The back page as written: its PDF and how many pages it has.
 struct BackPage {
     QByteArray pdf;
@@ -112,12 +143,8 @@ bool readsNoField(const report::Layout& layout) {
     return true;
 }
 
-BackPage writeBack(report::DataPipeline& data) {
-    BackPage back;
-    const report::RenderedDocument doc = report::render(backPageLayout(), data);
-    back.pages = doc.pages.size();
-    back.pdf = report::pdfBytes(doc);
-    return back;
+BackPage written(const report::RenderedDocument& doc) {
+    return {report::pdfBytes(doc), doc.pages.size()};
 }
 
 // The back page of a back query with one row, written on another thread while the query
@@ -130,7 +157,7 @@ std::future<BackPage> writeBackEarly() {
     return std::async(std::launch::async, [] {
         shell::preloadPdfMerge();
         report::MemoryPipeline oneRow({}, {QVariantList()});
-        return writeBack(oneRow);
+        return written(report::render(backPageLayout(), oneRow));
     });
 }
 
@@ -243,30 +270,9 @@ AnteMortemFiles AnteMortemJob::writePages() {
         try {
             // The layout prints each value as its display text: turned into text here, on
             // the reading thread, it is not done on the layout's, which has more to do.
-            // The dates of a column are nearly all the same on a day's rows: each column
-            // keeps the text of its last date.
-            std::vector<std::pair<QDate, QString>> lastDates;
+            DisplayTexts texts;
             files.rows = static_cast<int>(d->query.readRows(64, [&](QList<QVariantList>&& chunk) {
-                for (QVariantList& row : chunk) {
-                    if (lastDates.size() < static_cast<size_t>(row.size()))
-                        lastDates.resize(static_cast<size_t>(row.size()));
-                    for (qsizetype column = 0; column < row.size(); ++column) {
-                        QVariant& value = row[column];
-                        if (value.isNull() || value.typeId() == QMetaType::QString)
-                            continue;
-                        if (value.typeId() == QMetaType::QDate) {
-                            auto& [lastDate, lastText] = lastDates[static_cast<size_t>(column)];
-                            const QDate date = value.toDate();
-                            if (date != lastDate || lastText.isNull()) {
-                                lastDate = date;
-                                lastText = report::displayText(value);
-                            }
-                            value = lastText;
-                        } else {
-                            value = report::displayText(value);
-                        }
-                    }
-                }
+                texts.apply(chunk);
                 rows.append(std::move(chunk));
             }));
             rows.finish();
@@ -286,10 +292,8 @@ AnteMortemFiles AnteMortemJob::writePages() {
                 // Written again below, where its error belongs.
             }
         }
-        if (!back) {
-            report::QueryPipeline data(d->query.back());
-            back = writeBack(data);
-        }
+        if (!back)
+            back = written(renderBackPage(d->query));
         d->backPdf = std::move(back->pdf);
         files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back->pages);
     }
