@@ -332,10 +332,15 @@ void tst_Erro::translatorThatFailsNeverReachesTheEventLoop() {
     ModalRecorder windows;
     windows.whileUp = [](korva::forms::Form&) { throw std::runtime_error("a janela falhou"); };
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("a janela falhou")));
-    bool fired = false;
-    QTimer::singleShot(0, [] { raise(QStringLiteral("KORVA-20001")); });
-    QTimer::singleShot(10, [&fired] { fired = true; });
-    QVERIFY(QTest::qWaitFor([&fired] { return fired; }, 2000));
+    // The raise runs in an event handler of the loop; an exception that left it would end the
+    // program, so coming back from it is the proof.
+    QObject scope;
+    bool returned = false;
+    QTimer::singleShot(0, &scope, [&returned] {
+        raise(QStringLiteral("KORVA-20001"));
+        returned = true;
+    });
+    QVERIFY(QTest::qWaitFor([&returned] { return returned; }));
     QCOMPARE(windows.shown.size(), size_t(1));
 }
 
@@ -345,7 +350,8 @@ void tst_Erro::errorRaisedWhileTheWindowIsUpUpdatesIt() {
     addMessage(s);
     QString memoAfter;
     int nested = 0;
-    QTimer::singleShot(0, [&] {
+    QObject scope; // the timer dies with the test
+    QTimer::singleShot(0, &scope, [&] {
         QVERIFY(QTest::qWaitFor([] { return F_Erro->isVisible(); }, 2000));
         raise(QStringLiteral("KORVA-20001: segundo"));
         ++nested;
@@ -368,7 +374,8 @@ void tst_Erro::theRealWindow() {
     bool readOnly = false;
     QColor textColour;
     QStringList menu;
-    QTimer::singleShot(0, [&] {
+    QObject scope; // the timers die with the test
+    QTimer::singleShot(0, &scope, [&] {
         QVERIFY(QTest::qWaitFor([] { return F_Erro->isVisible(); }, 2000));
         geometry = F_Erro->geometry();
         frameless = F_Erro->windowFlags().testFlag(Qt::FramelessWindowHint);
@@ -379,7 +386,12 @@ void tst_Erro::theRealWindow() {
         // Enter is "Fechar".
         QVERIFY(QTest::qWaitForWindowActive(F_Erro));
         QTest::keyClick(F_Erro->Memo1, Qt::Key_Return);
-        QTimer::singleShot(500, [] { F_Erro->reject(); }); // never hang
+        // Never hang: a window that Enter did not close is closed on the next turn of the
+        // loop, and the test's checks of its result fail.
+        QTimer::singleShot(0, &scope, [] {
+            if (F_Erro && F_Erro->isVisible())
+                F_Erro->reject();
+        });
     });
     raise(QStringLiteral("KORVA-20001"));
     QVERIFY(!F_Erro->isVisible());

@@ -69,9 +69,10 @@ private:
     MessageBoxes::Presenter m_previous;
 };
 
-// Waits on a timer for the next real modal QMessageBox, runs `whileUp` on it and then
-// presses `answer`. Gives up (and the test fails on its own checks) after about 5 seconds,
-// so a test never hangs on a box.
+// Polls, from a timer that dies with it, for the next real modal QMessageBox, runs `whileUp`
+// on it and then presses `answer`, for up to `maxBoxes` boxes. It waits for a box as long as
+// the test lives: a box that comes late on a busy machine is still answered, and a box that
+// never comes hangs nothing.
 class ModalBoxDriver : public QObject {
 public:
     ModalBoxDriver(std::function<void(QMessageBox*)> whileUp,
@@ -88,10 +89,6 @@ public:
 
 private:
     void poll() {
-        if (++m_ticks > 500) {
-            m_timer.stop();
-            return;
-        }
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || box == m_last)
             return;
@@ -111,7 +108,6 @@ private:
     QMessageBox::StandardButton m_answer;
     QTimer m_timer;
     QPointer<QMessageBox> m_last;
-    int m_ticks = 0;
 };
 
 } // namespace korva::forms::test

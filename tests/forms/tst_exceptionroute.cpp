@@ -75,9 +75,10 @@ private:
 
 // True when the event loop still delivers a queued event.
 bool eventLoopRuns() {
+    QObject scope; // the timer dies with the check
     bool fired = false;
-    QTimer::singleShot(0, [&fired] { fired = true; });
-    return QTest::qWaitFor([&fired] { return fired; }, 2000);
+    QTimer::singleShot(0, &scope, [&fired] { fired = true; });
+    return QTest::qWaitFor([&fired] { return fired; });
 }
 
 } // namespace

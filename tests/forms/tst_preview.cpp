@@ -3,6 +3,7 @@
 // exception route for a page number that is not whole, and printing.
 
 #include "FormsTestSupport.h"
+#include "WhenModal.h"
 
 #include "forms/C_Print_Form5.h"
 #include "forms/NumEdit.h"
@@ -398,27 +399,23 @@ void tst_Preview::producerErrorGoesToTheExceptionRoute() {
 void tst_Preview::previewRunsModallyAndEscCloses() {
     std::unique_ptr<TF_Print_Form5> printForm{createForm<TF_Print_Form5>()};
     int productions = 0;
-    bool sawWindow = false;
     bool maximised = false;
-    QTimer::singleShot(100, [&] {
-        sawWindow = F_Preview && F_Preview->isVisible();
-        maximised = F_Preview && (F_Preview->windowState() & Qt::WindowMaximized);
-        if (F_Preview)
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                        : F_Preview.data(),
-                            Qt::Key_Escape);
-    });
-    QTimer::singleShot(3000, [] {
-        if (F_Preview)
-            F_Preview->close(); // the test fails below instead of hanging
-    });
     QPointer<TF_Preview> shown;
-    QTimer::singleShot(50, [&] { shown = F_Preview; });
+    // Once the preview is up, whenever that is: Esc closes it.
+    const korva::test::WhenModal driver(korva::test::WhenModal::named(QStringLiteral("F_Preview")),
+                                        [&](QWidget* window) {
+                                            shown = F_Preview;
+                                            maximised = window->windowState() & Qt::WindowMaximized;
+                                            QWidget* focus = QApplication::focusWidget();
+                                            QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+                                        });
     printForm->Preview(printForm.get(), [&] {
         ++productions;
         return sampleDocument(2);
     });
-    QVERIFY(sawWindow);
+    QVERIFY(driver.ran);
+    QVERIFY(!driver.leftOpen);
+    QVERIFY(shown);
     QVERIFY(maximised);
     QCOMPARE(productions, 1);
     QVERIFY(!F_Preview);

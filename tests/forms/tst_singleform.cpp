@@ -2,6 +2,7 @@
 // moments the creation, show and destruction handlers run.
 
 #include "FormsTestSupport.h"
+#include "WhenModal.h"
 
 #include "forms/C_Form5.h"
 
@@ -150,13 +151,16 @@ private Q_SLOTS:
 
     void escEndsModalLoopWithCancel() {
         std::unique_ptr<FieldsForm> form(createForm<FieldsForm>());
-        QTimer::singleShot(0, form.get(), [&form] {
-            if (!QTest::qWaitForWindowActive(form.get()))
-                qWarning("the form did not become active");
-            form->ed1->setFocus();
-            QTest::keyClick(form->ed1, Qt::Key_Escape);
-        });
-        QTimer::singleShot(5000, form.get(), [&form] { form->done(QDialog::Accepted); });
+        // A form that Esc left open is accepted, and the test fails on the result.
+        const korva::test::WhenModal driver(korva::test::WhenModal::is(form.get()),
+                                            [&form](QWidget*) {
+                                                if (!QTest::qWaitForWindowActive(form.get()))
+                                                    qWarning("the form did not become active");
+                                                form->ed1->setFocus();
+                                                QTest::keyClick(form->ed1, Qt::Key_Escape);
+                                                if (form->isVisible())
+                                                    form->done(QDialog::Accepted);
+                                            });
         QCOMPARE(form->exec(), int(QDialog::Rejected));
         QVERIFY(!form->isVisible());
     }

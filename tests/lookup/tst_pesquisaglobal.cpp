@@ -4,6 +4,7 @@
 #include "../forms/FormsTestSupport.h"
 
 #include <TestBackends.h>
+#include <WhenModal.h>
 
 #include <db/Database.h>
 #include <db/Query.h>
@@ -43,26 +44,16 @@ void createCompanies(ScratchDatabase& s) {
                           "(4, 'D''ÁVILA CARNES', 'Lins')"));
 }
 
-// Shows `dialog` through `open` and runs `steps` once it is up; a dialog left open is
-// cancelled by a watchdog.
+// Shows `dialog` through `open` and runs `steps` once it is up and active; a dialog the steps
+// leave open is closed (WhenModal).
 QVariant whileShown(QDialog& dialog, const std::function<QVariant()>& open,
                     const std::function<void()>& steps) {
-    QTimer act;
-    act.setSingleShot(true);
-    QObject::connect(&act, &QTimer::timeout, &dialog, [&] {
+    const korva::test::WhenModal driver(korva::test::WhenModal::is(&dialog), [&](QWidget*) {
         dialog.activateWindow();
         if (!QTest::qWaitForWindowActive(&dialog))
             qWarning("the dialog did not become active");
         steps();
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &dialog, [&] {
-        if (dialog.isVisible())
-            dialog.reject();
-    });
-    act.start(0);
-    watchdog.start(15000);
     return open();
 }
 

@@ -2,6 +2,7 @@
 // by Open() and worked from a timer inside its event loop.
 
 #include <TestBackends.h>
+#include <WhenModal.h>
 
 #include <DbSchema.h>
 #include <DemoData.h>
@@ -72,33 +73,24 @@ struct OpenArgs {
 struct Outcome {
     QVariant value;
     bool ran = false;      // the steps ran while the dialog was shown
-    bool timedOut = false; // the dialog had to be closed by the watchdog
+    bool leftOpen = false; // the steps left the dialog open and it had to be closed
 };
 
 // Runs Open() and, once the dialog is shown, `steps`. A dialog the steps leave open is
-// cancelled by a watchdog, so that no test hangs.
+// closed (WhenModal), so that no test hangs.
 Outcome runOpen(TF_PesquisaGlobal5& f, const OpenArgs& a, const std::function<void()>& steps) {
     Outcome out;
-    QTimer act;
-    act.setSingleShot(true);
-    QObject::connect(&act, &QTimer::timeout, &f, [&] {
-        // Keys go to the active window, as a user's would.
-        f.activateWindow();
-        out.ran = QTest::qWaitForWindowActive(&f);
-        steps();
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &f, [&] {
-        if (f.isVisible()) {
-            out.timedOut = true;
-            f.reject();
-        }
-    });
-    act.start(0);
-    watchdog.start(15000);
-    out.value =
-        f.Open(a.sql, a.resultField, a.defaultField, a.defaultOperator, a.style, a.orderField);
+    {
+        const korva::test::WhenModal driver(korva::test::WhenModal::is(&f), [&](QWidget*) {
+            // Keys go to the active window, as a user's would.
+            f.activateWindow();
+            out.ran = QTest::qWaitForWindowActive(&f);
+            steps();
+        });
+        out.value = f.Open(a.sql, a.resultField, a.defaultField, a.defaultOperator, a.style,
+                           a.orderField);
+        out.leftOpen = driver.leftOpen;
+    }
     return out;
 }
 
@@ -318,7 +310,7 @@ void tst_PesquisaGlobal5::search() {
             child<QToolButton>(f, "B_OK")->click();
     });
     QVERIFY(out.ran);
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     if (found == 1) {
         // One row is the answer: the dialog closed by itself and returned it.
@@ -355,7 +347,7 @@ void tst_PesquisaGlobal5::severalRowsLeaveTheFirstCurrent() {
         current = grid(f)->currentIndex().row();
         child<QToolButton>(f, "B_OK")->click();
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(current, 0);
     QCOMPARE(out.value.toInt(), 2);
 }
@@ -389,7 +381,7 @@ void tst_PesquisaGlobal5::cancelReturnsNull() {
         else
             f.close();
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(found, 2);
     QVERIFY(out.value.isNull());
     QVERIFY(!out.value.isValid());
@@ -414,7 +406,7 @@ void tst_PesquisaGlobal5::keyboardAndDoubleClick() {
         QTest::keyClick(grid(f), Qt::Key_Down);
         QTest::keyClick(grid(f), Qt::Key_Return);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QVERIFY(gridFocused);
     QCOMPARE(out.value.toInt(), 2);
 
@@ -425,7 +417,7 @@ void tst_PesquisaGlobal5::keyboardAndDoubleClick() {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(out.value.toInt(), 3);
 }
 
@@ -456,7 +448,7 @@ void tst_PesquisaGlobal5::rowIdFirstColumn() {
         othersShown = !grid(f)->isColumnHidden(1) && !grid(f)->isColumnHidden(2);
         typeAndSearch(f, QStringLiteral("açougue c"), "RadioMinuscula");
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(columns, (QStringList{QStringLiteral("Código"), QStringLiteral("Razão Social")}));
     QCOMPARE(selected, QStringLiteral("Razão Social"));
     QVERIFY(keyHidden);
@@ -474,7 +466,7 @@ void tst_PesquisaGlobal5::trimmedOrderField() {
     OpenArgs a;
     a.orderField = QStringLiteral("  Razão Social \t");
     const Outcome out = runOpen(f, a, [&] { child<QToolButton>(f, "B_OK")->click(); });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(f.statementLines().constLast(), QStringLiteral("ORDER BY \"Razão Social\""));
     QCOMPARE(out.value.toInt(), 3); // Açougue Central comes first
@@ -509,7 +501,7 @@ void tst_PesquisaGlobal5::searchAfterSortAndSortAfterSearch() {
         firstAfterSecondSearch = cell(f, 0, 0).toInt();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     const QString marker = TF_PesquisaGlobal5::kFilterMarker;
     const QString orderMarker = TF_PesquisaGlobal5::kOrderMarker;
@@ -576,7 +568,7 @@ void tst_PesquisaGlobal5::f3() {
         stillOpen = f.isVisible();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QVERIFY(stillOpen);
     QCOMPARE(m_errors, QStringList());
     if (style == pgSingle) {
@@ -618,7 +610,7 @@ void tst_PesquisaGlobal5::columnNameWithDoubleQuote() {
         lines = f.statementLines();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     QEXPECT_FAIL("sqlite", "Qt's SQLite driver drops the double quotes from column names", Abort);
     QCOMPARE(listed, QStringLiteral("Nome \"Fantasia\""));
@@ -662,7 +654,7 @@ void tst_PesquisaGlobal5::rowIndicatorMarksTheCurrentRow() {
         movedThird = markPixels(g, 2);
         f.reject();
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QVERIFY2(first > 4, qPrintable(QString::number(first)));
     QCOMPARE(other, 0);
     QCOMPARE(movedFirst, 0);
@@ -738,7 +730,7 @@ void tst_PesquisaGlobal5::rejectedSearch() {
         lines = f.statementLines();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors.size(), 1);
     QVERIFY(stillOpen);
     QCOMPARE(rowsAfter, 0);
@@ -768,7 +760,7 @@ void tst_PesquisaGlobal5::unknownOperatorRefused() {
         after = f.statementLines();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors.size(), 1);
     QCOMPARE(after, before);
     QCOMPARE(rowsAfter, 5);
@@ -790,7 +782,7 @@ void tst_PesquisaGlobal5::stateKeptBetweenCalls() {
         clickTitle(f, 2);
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
 
     QString text, selectedText, op, column;
     bool identical = false, searchEnabled = false;
@@ -810,7 +802,7 @@ void tst_PesquisaGlobal5::stateKeptBetweenCalls() {
         allRows = rows(f);
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     // The search text and the case option stay, the text selected for typing over.
     QCOMPARE(text, QStringLiteral("Frigor"));
     QCOMPARE(selectedText, QStringLiteral("Frigor"));
@@ -848,7 +840,7 @@ void tst_PesquisaGlobal5::largeTableOpensAtOnce() {
         grid(f)->setCurrentIndex(grid(f)->model()->index(afterEnd - 1, 0));
         child<QToolButton>(f, "B_OK")->click();
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QVERIFY2(shownRows < 20000, qPrintable(QString::number(shownRows)));
     QVERIFY(shownRows > 0);
     QVERIFY(afterEnd > shownRows);
@@ -898,7 +890,7 @@ void tst_PesquisaGlobal5::openTransfersOneBatch() {
         afterSortRows = rows(f);
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     // Each row carries 200 bytes of payload; the whole table is a megabyte.
     QVERIFY2(received > 0 && received < qint64(total) * 200 / 4,
@@ -959,7 +951,7 @@ void tst_PesquisaGlobal5::scrollSearchSortAndAccept() {
         if (f.isVisible())
             cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QCOMPARE(m_errors, QStringList());
     QCOMPARE(seen.size(), total);
     for (int r = 0; r < total; ++r)
@@ -1025,7 +1017,7 @@ void tst_PesquisaGlobal5::screenshotAfterSearch() {
         shot = f.grab().toImage();
         cancel(f);
     });
-    QVERIFY(!out.timedOut);
+    QVERIFY(!out.leftOpen);
     QVERIFY(!shot.isNull());
     const QString dir = qEnvironmentVariable("KORVA_SCREENSHOT_DIR", QDir::currentPath());
     const QString file = QDir(dir).filePath(QStringLiteral("lookup-after-search.png"));

@@ -4,6 +4,7 @@
 
 #include "FormsTestSupport.h"
 #include "TestBackends.h"
+#include "WhenModal.h"
 
 #include <DbSchema.h>
 #include <DemoData.h>
@@ -41,6 +42,7 @@ using korva::db::Backend;
 using korva::forms::MessageType;
 using korva::forms::test::ExceptionRecorder;
 using korva::forms::test::MessageBoxRecorder;
+using korva::test::WhenModal;
 
 namespace {
 
@@ -112,42 +114,6 @@ public:
 
 private:
     korva::platform::FileOpener m_previous;
-};
-
-// Runs `steps` once the modal window named `name` is up, from a timer inside its loop. A
-// window still up after about five seconds is rejected, so that no test hangs.
-class WhenModalUp : public QObject {
-public:
-    WhenModalUp(const QString& name, std::function<void(QWidget*)> steps)
-        : m_name(name)
-        , m_steps(std::move(steps)) {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
-    }
-    bool ran = false;
-    bool timedOut = false;
-
-private:
-    void poll() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!ran && modal && modal->objectName() == m_name && modal->isVisible()) {
-            ran = true;
-            m_steps(modal);
-            return;
-        }
-        if (++m_ticks > 250 && modal) {
-            timedOut = true;
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
-    }
-    QString m_name;
-    std::function<void(QWidget*)> m_steps;
-    QTimer m_timer;
-    int m_ticks = 0;
 };
 
 // A form shown modelessly and made active, freed when the test ends.
@@ -347,7 +313,7 @@ private Q_SLOTS:
         const ExceptionRecorder errors;
         const auto form = shownForm();
         QStringList titles;
-        const WhenModalUp lookup(QStringLiteral("F_PesquisaGlobal5"), [&](QWidget* dialog) {
+        const WhenModal lookup(WhenModal::named(QStringLiteral("F_PesquisaGlobal5")), [&](QWidget* dialog) {
             auto* grid = dialog->findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
             for (int c = 0; grid && c < grid->model()->columnCount(); ++c)
                 titles << grid->model()->headerData(c, Qt::Horizontal).toString();
@@ -363,7 +329,7 @@ private Q_SLOTS:
         form->edEmpresa->setFocus();
         QTest::keyClick(form->edEmpresa, Qt::Key_F3);
         QVERIFY(lookup.ran);
-        QVERIFY(!lookup.timedOut);
+        QVERIFY(!lookup.leftOpen);
         QVERIFY2(errors.reports.empty(), qPrintable(errors.texts().join(u'\n')));
         QCOMPARE(titles, (QStringList{QStringLiteral("Código"), QStringLiteral("Razão Social")}));
         QCOMPARE(form->edEmpresa->text(), code);
@@ -521,13 +487,13 @@ private Q_SLOTS:
         const FixedLocalClock clock(QDateTime::currentDateTime().addSecs(skew + localOffset));
         const ExceptionRecorder errors;
         const MessageBoxRecorder boxes;
-        const WhenModalUp modal(QStringLiteral("F_RAnteMortemV3"), [](QWidget* form) {
+        const WhenModal modal(WhenModal::named(QStringLiteral("F_RAnteMortemV3")), [](QWidget* form) {
             static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click();
         });
         korva::antemortem::Ex_F_RAnteMortemV3(true);
         QVERIFY2(errors.reports.empty(), qPrintable(errors.texts().join(u'\n')));
         QCOMPARE(modal.ran, shown);
-        QVERIFY(!modal.timedOut);
+        QVERIFY(!modal.leftOpen);
         if (shown) {
             QVERIFY(boxes.requests.empty());
         } else {
@@ -570,7 +536,7 @@ private Q_SLOTS:
         const ExceptionRecorder errors;
         // The host's connection is gone: reading the server clock fails.
         plant.db().close();
-        const WhenModalUp modal(QStringLiteral("F_RAnteMortemV3"), [](QWidget* form) {
+        const WhenModal modal(WhenModal::named(QStringLiteral("F_RAnteMortemV3")), [](QWidget* form) {
             static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click();
         });
         korva::antemortem::Ex_F_RAnteMortemV3(true);

@@ -108,14 +108,13 @@ private Q_SLOTS:
         QVERIFY(plugin.dbSync && plugin.exForm && plugin.libExit);
         plugin.dbSync(nullptr, &db, nullptr);
 
-        QStringList unexpected; // message boxes that came up
+        QStringList unexpected; // message boxes and other windows that came up
         int operators = -1;
         bool formShown = false;
         // Each modal window runs its own loop and a timer does not fire inside its own
         // slot: one poller for the form, one for the windows opened from it.
         QTimer formDriver;
         QTimer innerDriver;
-        int ticks = 0;
         connect(&innerDriver, &QTimer::timeout, this, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -125,8 +124,11 @@ private Q_SLOTS:
                 // The lookup made at load has its search operators.
                 operators = modal->findChild<QComboBox*>(QStringLiteral("ComboBox2"))->count();
                 static_cast<QAbstractButton*>(childNamed(modal, "B_Cancela"))->click();
-            } else if (modal && modal->objectName() != QLatin1String("F_RAnteMortemV3") &&
-                       ++ticks > 500) {
+            } else if (modal && modal->objectName() != QLatin1String("F_RAnteMortemV3")) {
+                // Any other window is not part of the road: noted, and closed.
+                unexpected << modal->objectName() + QStringLiteral(" (") +
+                                  QString::fromLatin1(modal->metaObject()->className()) +
+                                  u')';
                 modal->close();
             }
         });

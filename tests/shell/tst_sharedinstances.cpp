@@ -8,6 +8,7 @@
 #include "shell/DataModuleLibrary.h"
 
 #include <TestBackends.h>
+#include <WhenModal.h>
 
 #include <db/Query.h>
 
@@ -41,17 +42,10 @@ QDialog* instance(Lookup which) {
 
 // Runs `open` and presses the dialog's OK once it is up; a dialog left open is cancelled.
 QVariant openAndAccept(QDialog* dialog, const std::function<QVariant()>& open) {
-    QTimer act;
-    act.setSingleShot(true);
-    QObject::connect(&act, &QTimer::timeout, dialog, [dialog] {
-        if (auto* ok = dialog->findChild<QToolButton*>(QStringLiteral("B_OK")))
+    const korva::test::WhenModal driver(korva::test::WhenModal::is(dialog), [](QWidget* d) {
+        if (auto* ok = d->findChild<QToolButton*>(QStringLiteral("B_OK")))
             ok->click();
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, dialog, [dialog] { dialog->reject(); });
-    act.start(0);
-    watchdog.start(15000);
     return open();
 }
 
