@@ -71,8 +71,7 @@ private:
         m_steps(modal);
         if (!window || !window->isVisible())
             return;
-        if (QTest::qWaitFor([&window] { return !window || !window->isVisible(); },
-                            kCloseBoundMs))
+        if (QTest::qWaitFor([&window] { return !window || !window->isVisible(); }, kCloseBoundMs))
             return;
         leftOpen = true;
         if (auto* dialog = qobject_cast<QDialog*>(window.data()))

@@ -87,8 +87,8 @@ Outcome runOpen(TF_PesquisaGlobal5& f, const OpenArgs& a, const std::function<vo
             out.ran = QTest::qWaitForWindowActive(&f);
             steps();
         });
-        out.value = f.Open(a.sql, a.resultField, a.defaultField, a.defaultOperator, a.style,
-                           a.orderField);
+        out.value =
+            f.Open(a.sql, a.resultField, a.defaultField, a.defaultOperator, a.style, a.orderField);
         out.leftOpen = driver.leftOpen;
     }
     return out;

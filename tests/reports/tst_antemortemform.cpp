@@ -313,19 +313,20 @@ private Q_SLOTS:
         const ExceptionRecorder errors;
         const auto form = shownForm();
         QStringList titles;
-        const WhenModal lookup(WhenModal::named(QStringLiteral("F_PesquisaGlobal5")), [&](QWidget* dialog) {
-            auto* grid = dialog->findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
-            for (int c = 0; grid && c < grid->model()->columnCount(); ++c)
-                titles << grid->model()->headerData(c, Qt::Horizontal).toString();
-            if (choose) {
-                dialog->findChild<QLineEdit*>(QStringLiteral("Word_Search"))
-                    ->setText(QStringLiteral("korva"));
-                // One company starts with it: the dialog closes with its row.
-                dialog->findChild<QToolButton*>(QStringLiteral("B_Localiza"))->click();
-            } else {
-                dialog->findChild<QToolButton*>(QStringLiteral("B_Cancela"))->click();
-            }
-        });
+        const WhenModal lookup(
+            WhenModal::named(QStringLiteral("F_PesquisaGlobal5")), [&](QWidget* dialog) {
+                auto* grid = dialog->findChild<QAbstractItemView*>(QStringLiteral("DBGrid1"));
+                for (int c = 0; grid && c < grid->model()->columnCount(); ++c)
+                    titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+                if (choose) {
+                    dialog->findChild<QLineEdit*>(QStringLiteral("Word_Search"))
+                        ->setText(QStringLiteral("korva"));
+                    // One company starts with it: the dialog closes with its row.
+                    dialog->findChild<QToolButton*>(QStringLiteral("B_Localiza"))->click();
+                } else {
+                    dialog->findChild<QToolButton*>(QStringLiteral("B_Cancela"))->click();
+                }
+            });
         form->edEmpresa->setFocus();
         QTest::keyClick(form->edEmpresa, Qt::Key_F3);
         QVERIFY(lookup.ran);
@@ -487,9 +488,9 @@ private Q_SLOTS:
         const FixedLocalClock clock(QDateTime::currentDateTime().addSecs(skew + localOffset));
         const ExceptionRecorder errors;
         const MessageBoxRecorder boxes;
-        const WhenModal modal(WhenModal::named(QStringLiteral("F_RAnteMortemV3")), [](QWidget* form) {
-            static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click();
-        });
+        const WhenModal modal(
+            WhenModal::named(QStringLiteral("F_RAnteMortemV3")),
+            [](QWidget* form) { static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click(); });
         korva::antemortem::Ex_F_RAnteMortemV3(true);
         QVERIFY2(errors.reports.empty(), qPrintable(errors.texts().join(u'\n')));
         QCOMPARE(modal.ran, shown);
@@ -536,9 +537,9 @@ private Q_SLOTS:
         const ExceptionRecorder errors;
         // The host's connection is gone: reading the server clock fails.
         plant.db().close();
-        const WhenModal modal(WhenModal::named(QStringLiteral("F_RAnteMortemV3")), [](QWidget* form) {
-            static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click();
-        });
+        const WhenModal modal(
+            WhenModal::named(QStringLiteral("F_RAnteMortemV3")),
+            [](QWidget* form) { static_cast<TF_RAnteMortemV3*>(form)->B_Sair->click(); });
         korva::antemortem::Ex_F_RAnteMortemV3(true);
         QVERIFY(!modal.ran);
         QCOMPARE(errors.reports.size(), size_t(1));

@@ -127,8 +127,7 @@ private Q_SLOTS:
             } else if (modal && modal->objectName() != QLatin1String("F_RAnteMortemV3")) {
                 // Any other window is not part of the road: noted, and closed.
                 unexpected << modal->objectName() + QStringLiteral(" (") +
-                                  QString::fromLatin1(modal->metaObject()->className()) +
-                                  u')';
+                                  QString::fromLatin1(modal->metaObject()->className()) + u')';
                 modal->close();
             }
         });
