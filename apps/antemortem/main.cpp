@@ -9,11 +9,13 @@
 
 #include "RowExport.h"
 
+#include <db/Connection.h>
 #include <db/Database.h>
 #include <db/DbError.h>
 #include <db/Dialect.h>
 #include <db/Query.h>
 #include <db/ServerAddress.h>
+#include <platform/CommandLine.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
 #include <report/ReportError.h>
@@ -30,6 +32,7 @@
 #include <QSqlError>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 using namespace korva;
@@ -50,46 +53,56 @@ void printLine(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-QString defaultDemoDatabase() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .absoluteFilePath(QStringLiteral("../demo/antemortem-demo.db"));
+// The demo database beside the program in a build tree (run-demo.sh makes it there); an
+// installed program has none.
+QString demoDatabaseBesideTheProgram() {
+    const QString file = QDir(QCoreApplication::applicationDirPath())
+                             .absoluteFilePath(QStringLiteral("../demo/antemortem-demo.db"));
+    return QFileInfo(file).isFile() ? file : QString();
 }
 
-// The connection, as the host opens it: a Qt connection made ready for the library's
-// statements by the backend's dialect. The password comes from the environment only.
-QSqlDatabase openConnection(const QCommandLineParser& cli, const QCommandLineOption& sqliteOpt,
-                            const QCommandLineOption& pgOpt, const QCommandLineOption& userOpt,
-                            const QString& name) {
-    QSqlDatabase db;
+// The database the command line names; without --sqlite or --pg, the deployment settings'
+// (the usual way on a plant's server and from cron), or else the demo database of a build
+// tree. The PostgreSQL password comes from the environment or the settings file only.
+db::ConnectionSpec connectionSpec(const QCommandLineParser& cli,
+                                  const QCommandLineOption& sqliteOpt,
+                                  const QCommandLineOption& pgOpt,
+                                  const QCommandLineOption& userOpt) {
+    db::ConnectionSpec spec;
+    if (cli.isSet(sqliteOpt)) {
+        spec.server = cli.value(sqliteOpt);
+        return spec;
+    }
+    const shell::DeploymentSettings settings = shell::DeploymentSettings::load();
     if (cli.isSet(pgOpt)) {
         QString error;
-        const std::optional<db::ServerAddress> address =
-            db::parseServerAddress(cli.value(pgOpt), &error);
-        if (!address)
+        if (!db::parseServerAddress(cli.value(pgOpt), &error))
             throw UsageError(QStringLiteral("servidor inválido (use host[:porta]/banco): %1: %2")
                                  .arg(cli.value(pgOpt), error));
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db::applyServerAddress(db, *address);
-        db.setUserName(cli.value(userOpt));
-        // KORVA_DB_PASSWORD, or the password of the deployment settings file (for cron: a
-        // file only its owner can read), never the command line.
-        db.setPassword(shell::DeploymentSettings::load().password);
-    } else {
-        const QString file = cli.isSet(sqliteOpt) ? cli.value(sqliteOpt) : defaultDemoDatabase();
-        // Opening a missing file would create an empty database.
-        if (!QFileInfo(file).isFile())
-            throw std::runtime_error(QStringLiteral("Arquivo de banco de dados não encontrado: %1")
-                                         .arg(QDir::toNativeSeparators(file))
-                                         .toStdString());
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file);
+        settings.check();
+        spec.driver = QStringLiteral("QPSQL");
+        spec.server = cli.value(pgOpt);
+        spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+        spec.password = settings.password;
+        return spec;
     }
-    if (!db.open())
-        throw std::runtime_error(QStringLiteral("Não foi possível conectar ao banco de dados: %1")
-                                     .arg(db.lastError().text())
-                                     .toStdString());
-    db::Dialect::forConnection(db).prepareConnection(db);
-    return db;
+    if (!settings.serverName.isEmpty() || !settings.problem.isEmpty()) {
+        settings.check();
+        if (!settings.driver.isEmpty())
+            spec.driver = settings.driver;
+        spec.server = settings.serverName;
+        spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+        spec.password = settings.password;
+        return spec;
+    }
+    spec.server = demoDatabaseBesideTheProgram();
+    if (spec.server.isEmpty())
+        throw UsageError(QStringLiteral(
+            "nenhum banco de dados informado: use --sqlite ARQUIVO ou --pg SERVIDOR, ou "
+            "configure a seção [database] (driver, server, user, password) de "
+            "~/.config/korva/antemortem.conf ou /etc/korva/antemortem.conf (man "
+            "korva-antemortem)."));
+    return spec;
 }
 
 // The suite's session formats, as the library's connection hook sets them.
@@ -127,36 +140,18 @@ antemortem::Ordering parseOrdering(const QString& text) {
     throw UsageError(QStringLiteral("ordenação inválida (use lot ou sequence): %1").arg(text));
 }
 
-// The parser's complaint in the program's language.
-QString parseErrorText(const QCommandLineParser& cli) {
-    if (!cli.unknownOptionNames().isEmpty())
-        return QStringLiteral("opção desconhecida: %1").arg(cli.unknownOptionNames().first());
-    // Qt's own sentence, in whatever language its texts are, with the option cut out.
-    const QStringList parts =
-        QCoreApplication::translate("QCommandLineParser", "Missing value after '%1'.")
-            .split(QStringLiteral("%1"));
-    QStringList escaped;
-    for (const QString& part : parts)
-        escaped << QRegularExpression::escape(part);
-    const QRegularExpressionMatch m =
-        QRegularExpression(u'^' + escaped.join(QStringLiteral("(.*)")) + u'$')
-            .match(cli.errorText());
-    if (m.hasMatch())
-        return QStringLiteral("falta o valor da opção %1").arg(m.captured(1));
-    return QStringLiteral("linha de comando inválida: %1").arg(cli.errorText());
-}
-
 // The program's options, by name.
 struct Options {
     QCommandLineOption sqlite{
         QStringLiteral("sqlite"),
-        QStringLiteral("Arquivo principal do banco SQLite (padrão: o banco de demonstração "
-                       "../demo/antemortem-demo.db ao lado do programa)."),
+        QStringLiteral("Arquivo principal do banco SQLite (padrão: o banco da configuração, "
+                       "veja man korva-antemortem)."),
         QStringLiteral("arquivo")};
     QCommandLineOption pg{QStringLiteral("pg"),
                           QStringLiteral("Servidor PostgreSQL: host[:porta]/banco."),
                           QStringLiteral("servidor")};
-    QCommandLineOption user{QStringLiteral("user"), QStringLiteral("Usuário do PostgreSQL."),
+    QCommandLineOption user{QStringLiteral("user"),
+                            QStringLiteral("Usuário do PostgreSQL (padrão: o da configuração)."),
                             QStringLiteral("usuario")};
     QCommandLineOption company{
         QStringLiteral("company"),
@@ -211,7 +206,8 @@ int run(const QCommandLineParser& cli, const Options& o) {
     const QString connectionName = QStringLiteral("korva-antemortem");
     int rc = 0;
     {
-        QSqlDatabase connection = openConnection(cli, o.sqlite, o.pg, o.user, connectionName);
+        QSqlDatabase connection =
+            db::openConnection(connectionSpec(cli, o.sqlite, o.pg, o.user), connectionName);
         db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
         database.adoptHandle(connection);
         prepareSession(database);
@@ -272,7 +268,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::prepareRuntimeFolder();
+    auto startGuard = std::make_unique<platform::PlatformStartGuard>(kProgram);
     QGuiApplication app(argc, argv);
+    startGuard.reset();
     QGuiApplication::setApplicationName(QString::fromLatin1(kProgram));
 
     platform::useQtTextsInPortuguese();
@@ -289,7 +287,12 @@ int main(int argc, char** argv) {
     const QString program = QString::fromLatin1(kProgram);
     // A wrong command line is status 2, never the "nothing to print" status.
     if (!cli.parse(QCoreApplication::arguments())) {
-        printLine(stderr, program + QStringLiteral(": ") + parseErrorText(cli));
+        printLine(stderr, program + QStringLiteral(": ") + platform::commandLineErrorText(cli));
+        return 2;
+    }
+    if (const QString option = platform::optionWithoutItsValue(cli, options.all());
+        !option.isEmpty()) {
+        printLine(stderr, program + QStringLiteral(": falta o valor da opção ") + option);
         return 2;
     }
     if (cli.isSet(help))

@@ -1,7 +1,6 @@
 #include "HostSession.h"
 
 #include "db/Dialect.h"
-#include "db/ServerAddress.h"
 
 #include <QApplication>
 #include <QDate>
@@ -22,36 +21,6 @@ namespace {
     throw std::runtime_error(message.toStdString());
 }
 } // namespace
-
-QSqlDatabase openHostDatabase(const ConnectionOptions& o, const QString& connectionName) {
-    if (o.driver == QLatin1String("QSQLITE") && !QFileInfo(o.server).isFile())
-        fail(QStringLiteral("Arquivo de banco de dados não encontrado: %1").arg(o.server));
-    QSqlDatabase db = QSqlDatabase::addDatabase(o.driver, connectionName);
-    if (!db.isValid())
-        fail(QStringLiteral("Driver de banco de dados indisponível: %1").arg(o.driver));
-    if (o.driver == QLatin1String("QPSQL")) {
-        QString error;
-        const std::optional<db::ServerAddress> address = db::parseServerAddress(o.server, &error);
-        if (!address)
-            fail(QStringLiteral("Servidor inválido (use host[:porta]/banco): %1: %2")
-                     .arg(o.server, error));
-        db::applyServerAddress(db, *address);
-    } else {
-        db.setDatabaseName(o.server);
-    }
-    db.setUserName(o.user);
-    db.setPassword(o.password);
-    if (!db.open())
-        fail(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                 .arg(o.server, db.lastError().text()));
-    try {
-        db::Dialect::forConnection(db).prepareConnection(db);
-    } catch (const std::exception& e) {
-        db.close();
-        fail(QString::fromUtf8(e.what()));
-    }
-    return db;
-}
 
 void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params) {
     QSqlQuery q(db);

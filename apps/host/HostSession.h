@@ -11,17 +11,6 @@
 
 namespace korva::host {
 
-struct ConnectionOptions {
-    QString driver = QStringLiteral("QSQLITE"); // QSQLITE or QPSQL
-    QString server;                             // SQLite file, or host[:port]/database
-    QString user;
-    QString password;
-};
-
-// Opens the host's own connection under the given Qt connection name and makes it ready
-// for the library's statements. Throws std::runtime_error with a clear message.
-QSqlDatabase openHostDatabase(const ConnectionOptions& options, const QString& connectionName);
-
 // Writes the hand-over rows ("*BDE*" + name, value, n_value from 1 in list order) in the
 // host's session, without committing.
 void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params);

@@ -4,7 +4,10 @@
 //
 // After DBSync it shows a small main window whose menu "Relatórios > Relatório Ante Mortem"
 // calls the report entry (modally, or modelessly with --modeless); --open-report calls it
-// at once. --sync-only hands the session over and ends without a window. The menu
+// at once. --sync-only hands the session over and ends without a window (and needs no
+// display). Without --sqlite or --pg the database is the deployment settings' (the desktop
+// entry starts the program so); a failure before the main window is also shown in a message
+// box, since a program started from the menu has no terminal. The menu
 // "Demonstração" raises a sample database error and a sample online-accounting error in the
 // host's session and hands them to the library, whose error translator shows them.
 //
@@ -18,8 +21,13 @@
 #include "MainWindow.h"
 #include "ScreenshotTour.h"
 
-#include <platform/Files.h>
+#include <db/Connection.h>
 #include <db/Database.h>
+#include <platform/CommandLine.h>
+#include <platform/Error.h>
+#include <platform/Files.h>
+#include <platform/Platform.h>
+#include <shell/DeploymentSettings.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,16 +36,42 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace korva::host;
 
 namespace {
+
+// Whether a failure is also shown in a window: the program started from the desktop menu
+// has no terminal for its error output.
+bool showFailures = false;
+
 int failWith(const QString& message, int code) {
     std::fprintf(stderr, "korva-host: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    const QString platform = QGuiApplication::platformName();
+    if (showFailures && platform != QLatin1String("offscreen") &&
+        platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Korva - Relatório Ante Mortem"), message);
     return code;
 }
+
+const QString kNoDatabaseMessage = QStringLiteral(
+    "Nenhum banco de dados configurado. Informe-o na seção [database] (driver, server, user, "
+    "password) de ~/.config/korva/antemortem.conf ou de /etc/korva/antemortem.conf, ou "
+    "inicie o programa com --sqlite ARQUIVO ou --pg SERVIDOR (veja man korva-host).");
+
+// A failure before the session is open, with the program's exit status.
+class StartError : public korva::Error {
+public:
+    StartError(const QString& message, int exitCode)
+        : korva::Error(message)
+        , code(exitCode) {}
+    int code;
+};
 
 // Raises a sample error in the host's session and hands it to the library; a demo that
 // cannot run says why in a box of the host's own.
@@ -107,17 +141,66 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }
+
+// The connection the command line names, or the deployment settings' when it names none (the
+// desktop entry starts the program without arguments).
+korva::db::ConnectionSpec connectionFromCommandLine(const QCommandLineParser& cli,
+                                                    const QCommandLineOption& sqliteOpt,
+                                                    const QCommandLineOption& pgOpt,
+                                                    const QCommandLineOption& userOpt) {
+    korva::db::ConnectionSpec spec;
+    if (cli.isSet(pgOpt)) {
+        spec.driver = QStringLiteral("QPSQL");
+        spec.server = cli.value(pgOpt);
+        spec.user = cli.value(userOpt);
+        // The password never goes on the command line, where other users could read it.
+        spec.password = qEnvironmentVariable("KORVA_HOST_DB_PASSWORD");
+        return spec;
+    }
+    if (cli.isSet(sqliteOpt)) {
+        spec.server = cli.value(sqliteOpt);
+        return spec;
+    }
+    const korva::shell::DeploymentSettings settings = korva::shell::DeploymentSettings::load();
+    settings.check();
+    if (settings.serverName.isEmpty())
+        throw StartError(kNoDatabaseMessage, 2);
+    if (!settings.driver.isEmpty())
+        spec.driver = settings.driver;
+    spec.server = settings.serverName;
+    spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+    spec.password = settings.password;
+    return spec;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     korva::platform::prepareRuntimeFolder();
+    const auto hasArgument = [argc, argv](const char* name) {
+        return std::any_of(argv + 1, argv + argc,
+                           [name](const char* a) { return std::strcmp(a, name) == 0; });
+    };
+    // Without a display the program still reads its command line and hands the session over
+    // (--sync-only), which draws no window; only the main window needs one.
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+                                hasArgument("-platform") || hasArgument("--platform");
+    const bool noDisplay = !platformChosen && !korva::platform::displayAvailable();
+    if (!platformChosen && (noDisplay || hasArgument("--sync-only")))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto startGuard = std::make_unique<korva::platform::PlatformStartGuard>("korva-host");
     QApplication app(argc, argv);
+    startGuard.reset();
     QApplication::setApplicationName(QStringLiteral("korva-host"));
+    korva::platform::useQtTextsInPortuguese();
 
     QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Cliente que carrega a biblioteca do Relatório "
-                                                 "Ante Mortem na sessão do banco de dados."));
-    cli.addHelpOption();
+    cli.setApplicationDescription(
+        QStringLiteral("Cliente que carrega a biblioteca do Relatório Ante Mortem na sessão do "
+                       "banco de dados. Sem --sqlite nem --pg, usa o banco da seção [database] "
+                       "de /etc/korva/antemortem.conf ou ~/.config/korva/antemortem.conf (man "
+                       "korva-host)."));
+    const QCommandLineOption helpOpt = cli.addHelpOption();
     const QCommandLineOption sqliteOpt(QStringLiteral("sqlite"),
                                        QStringLiteral("Arquivo principal do banco SQLite."),
                                        QStringLiteral("arquivo"));
@@ -162,23 +245,30 @@ int main(int argc, char** argv) {
     QCommandLineOption previewShotsOpt(QStringLiteral("preview-screenshots"), QString(),
                                        QStringLiteral("pasta"));
     previewShotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
-    cli.addOptions({sqliteOpt, pgOpt, userOpt, languageOpt, companyOpt, paramOpt, libraryOpt,
-                    showSessionOpt, openReportOpt, previewOpt, modelessOpt, syncOnlyOpt,
-                    screenshotsOpt, previewShotsOpt});
-    cli.process(app);
-
-    ConnectionOptions conn;
-    if (cli.isSet(pgOpt)) {
-        conn.driver = QStringLiteral("QPSQL");
-        conn.server = cli.value(pgOpt);
-        conn.user = cli.value(userOpt);
-        // The password never goes on the command line, where other users could read it.
-        conn.password = qEnvironmentVariable("KORVA_HOST_DB_PASSWORD");
-    } else if (cli.isSet(sqliteOpt)) {
-        conn.server = cli.value(sqliteOpt);
-    } else {
-        return failWith(QStringLiteral("informe --sqlite ARQUIVO ou --pg SERVIDOR."), 2);
-    }
+    const QList<QCommandLineOption> allOptions{
+        sqliteOpt,   pgOpt,       userOpt,        languageOpt,    companyOpt,
+        paramOpt,    libraryOpt,  showSessionOpt, openReportOpt,  previewOpt,
+        modelessOpt, syncOnlyOpt, screenshotsOpt, previewShotsOpt};
+    cli.addOptions(allOptions);
+    if (!cli.parse(QCoreApplication::arguments()))
+        return failWith(korva::platform::commandLineErrorText(cli), 2);
+    if (const QString option = korva::platform::optionWithoutItsValue(cli, allOptions);
+        !option.isEmpty())
+        return failWith(QStringLiteral("falta o valor da opção %1").arg(option), 2);
+    if (cli.isSet(helpOpt))
+        cli.showHelp(0);
+    if (!cli.positionalArguments().isEmpty())
+        return failWith(
+            QStringLiteral("argumento inesperado: %1").arg(cli.positionalArguments().first()), 2);
+    if (cli.isSet(pgOpt) && cli.isSet(sqliteOpt))
+        return failWith(QStringLiteral("use --sqlite ou --pg, não os dois."), 2);
+    if (noDisplay && !cli.isSet(syncOnlyOpt))
+        return failWith(QStringLiteral("não há tela para abrir a janela (DISPLAY não está "
+                                       "definida); para só entregar a sessão à biblioteca, use "
+                                       "--sync-only."),
+                        2);
+    // Without a terminal (the desktop entry) a failure is also shown in a window.
+    showFailures = !cli.isSet(syncOnlyOpt);
 
     QList<QPair<QString, QString>> handOver{
         {QStringLiteral("LANGUAGE"), cli.value(languageOpt)},
@@ -197,8 +287,14 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         QSqlDatabase db;
+        QString server;
         try {
-            db = openHostDatabase(conn, connectionName);
+            const korva::db::ConnectionSpec spec =
+                connectionFromCommandLine(cli, sqliteOpt, pgOpt, userOpt);
+            server = spec.server;
+            db = korva::db::openConnection(spec, connectionName);
+        } catch (const StartError& e) {
+            return failWith(e.message(), e.code);
         } catch (const std::exception& e) {
             return failWith(QString::fromUtf8(e.what()), 3);
         }
@@ -216,7 +312,7 @@ int main(int argc, char** argv) {
             else if (!cli.isSet(syncOnlyOpt))
                 rc = runMainWindow(*plugin, db, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
                                    cli.isSet(previewOpt), cli.value(screenshotsOpt),
-                                   cli.value(languageOpt).toInt(), conn.server);
+                                   cli.value(languageOpt).toInt(), server);
             plugin->libExit();
         } catch (const std::exception& e) {
             db.rollback();

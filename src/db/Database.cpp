@@ -1,13 +1,10 @@
 #include "Database.h"
 
-#include "ServerAddress.h"
-
+#include "Connection.h"
 #include "DbError.h"
 #include "Query.h"
 
-#include <QFileInfo>
 #include <QHash>
-#include <QSqlError>
 #include <QUuid>
 
 #include <algorithm>
@@ -125,55 +122,20 @@ void Database::open() {
         throw DbError(QStringLiteral("A conexão recebida do aplicativo para o banco de dados %1 "
                                      "foi fechada.")
                           .arg(m_alias));
+    if (beforeConnect)
+        beforeConnect(*this);
     if (m_driverName.isEmpty())
         throw DbError(
             QStringLiteral("O banco de dados %1 não tem driver configurado.").arg(m_alias));
-    const Dialect& dialect = Dialect::forDriverName(m_driverName);
     const QString server = paramValue(QStringLiteral("SERVER NAME"));
     if (server.isEmpty())
         throw DbError(
             QStringLiteral("O banco de dados %1 não tem o parâmetro SERVER NAME.").arg(m_alias));
-    if (dialect.backend() == Backend::SQLite && !QFileInfo::exists(server))
-        throw DbError(QStringLiteral("Arquivo de banco de dados não encontrado: %1").arg(server));
-
     m_ownConnectionName = QStringLiteral("korva-") + m_alias + u'-' +
                           QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(m_driverName, m_ownConnectionName);
-        if (dialect.backend() == Backend::PostgreSQL) {
-            QString error;
-            const std::optional<ServerAddress> address = parseServerAddress(server, &error);
-            if (!address) {
-                db = QSqlDatabase();
-                QSqlDatabase::removeDatabase(m_ownConnectionName);
-                throw DbError(QStringLiteral("Endereço de servidor inválido em SERVER NAME (use "
-                                             "host[:porta]/banco): %1")
-                                  .arg(error));
-            }
-            applyServerAddress(db, *address);
-        } else {
-            db.setDatabaseName(server);
-        }
-        db.setUserName(paramValue(QStringLiteral("USER NAME")));
-        db.setPassword(paramValue(QStringLiteral("PASSWORD")));
-        if (!db.open()) {
-            const QSqlError err = db.lastError();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_ownConnectionName);
-            throw DbError(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                              .arg(server, err.text()),
-                          err.nativeErrorCode());
-        }
-        m_db = db;
-    }
-    try {
-        dialect.prepareConnection(m_db);
-    } catch (...) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_ownConnectionName);
-        throw;
-    }
+    m_db = openConnection({m_driverName, server, paramValue(QStringLiteral("USER NAME")),
+                           paramValue(QStringLiteral("PASSWORD"))},
+                          m_ownConnectionName);
     m_own = true;
     if (afterConnect)
         afterConnect(*this);

@@ -74,6 +74,9 @@ public:
     QSqlDatabase connection();
     const Dialect& dialect();
 
+    // Runs each time open() is about to make a connection of its own; an exception it
+    // throws stops the open and reaches the caller (settings that must not be used).
+    std::function<void(Database&)> beforeConnect;
     // Runs each time open() made a connection of its own.
     std::function<void(Database&)> afterConnect;
     // Told the text of every statement before it runs (for diagnostics and tests).

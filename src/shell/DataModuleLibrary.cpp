@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "db/Query.h"
+#include "platform/Error.h"
 #include "platform/FormatSettings.h"
 #include "platform/Platform.h"
 
@@ -34,11 +35,18 @@ TDataModule_Library::TDataModule_Library(QObject* owner)
     Database1.setDriverName(settings.driver);
     Database1.setParams(designTimeParams(settings));
     m_rolePassword = settings.rolePassword;
+    // Settings that must not be used (an open file holding a password) stop a connection of
+    // the library's own with their message, not the library's start.
+    if (!settings.problem.isEmpty())
+        Database1.beforeConnect = [problem = settings.problem](db::Database&) {
+            throw Error(problem);
+        };
     Database1.afterConnect = [this](db::Database& sender) { Database1AfterConnect(sender); };
     DataModuleCreate(this);
 }
 
 TDataModule_Library::~TDataModule_Library() {
+    Database1.beforeConnect = nullptr;
     Database1.afterConnect = nullptr;
 }
 

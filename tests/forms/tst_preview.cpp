@@ -406,6 +406,9 @@ void tst_Preview::previewRunsModallyAndEscCloses() {
                                         [&](QWidget* window) {
                                             shown = F_Preview;
                                             maximised = window->windowState() & Qt::WindowMaximized;
+                                            // Keys go to the active window's focus.
+                                            if (!QTest::qWaitForWindowActive(window))
+                                                qWarning("the preview did not become active");
                                             QWidget* focus = QApplication::focusWidget();
                                             QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
                                         });

@@ -186,6 +186,9 @@ private Q_SLOTS:
     void warnings();
     void unwritableExportStopsTheRun();
     void defaultDateAndFolder();
+    void databaseFromTheSettings_data() { korva::test::addBackendRows(); }
+    void databaseFromTheSettings();
+    void noDatabaseAnywhereSaysWhereToName();
     void hiddenTravelTime();
     void emptyConfigurationLeavesOutBackPage();
     void commandLineErrors_data();
@@ -428,6 +431,53 @@ void tst_AnteMortemCli::defaultDateAndFolder() {
              QStringList{QString::fromUtf16(korva::antemortem::kNoDateMessage)});
 }
 
+// Without --sqlite or --pg, the database of the deployment settings, as on a plant's server.
+void tst_AnteMortemCli::databaseFromTheSettings() {
+    QFETCH(Backend, backend);
+    KORVA_SKIP_UNLESS_AVAILABLE(backend);
+    DemoPlant plant(backend, kDay, 1, 5);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir out;
+    const QString settings = out.filePath(QStringLiteral("antemortem.conf"));
+    QFile f(settings);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[database]\ndriver=" + plant.scratch.driverName().toUtf8() +
+            "      ; QSQLITE or QPSQL\nserver=" + plant.scratch.serverName().toUtf8() +
+            "\nuser=" + plant.scratch.userName().toUtf8() + "\npassword=a;b#c \"d\"\n");
+    f.close();
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    qputenv("KORVA_SETTINGS", QFile::encodeName(settings));
+    const auto unset = qScopeGuard([] { qunsetenv("KORVA_SETTINGS"); });
+
+    const Result r = runCli({QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                             QStringLiteral("--output"), out.filePath(QStringLiteral("pdf"))});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(pageCount(out.filePath(QStringLiteral("pdf/AnteMortem.pdf"))), 2);
+
+    // The same file readable by everyone gives no password, and says how to protect it.
+    QVERIFY(f.setPermissions(f.permissions() | QFileDevice::ReadOther));
+    const Result open = runCli({QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                                QStringLiteral("--output"), out.filePath(QStringLiteral("no"))});
+    QCOMPARE(open.exitCode, 3);
+    QVERIFY2(open.err.contains(QStringLiteral("chmod 600 ") + settings), qPrintable(open.err));
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("no"))));
+}
+
+void tst_AnteMortemCli::noDatabaseAnywhereSaysWhereToName() {
+    if (QFile::exists(QStringLiteral("/etc/korva/antemortem.conf")))
+        QSKIP("/etc/korva/antemortem.conf exists on this machine");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    const Result r = runCli({QStringLiteral("--date"), QStringLiteral("16/12/2026")});
+    if (r.exitCode == 0)
+        QSKIP("this build tree has a demo database beside the program");
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("nenhum banco de dados informado")) &&
+                 r.err.contains(QLatin1String("man korva-antemortem")),
+             qPrintable(r.err));
+}
+
 void tst_AnteMortemCli::hiddenTravelTime() {
     // Every row has a travel time: hiding them takes exactly one word a row off the front
     // page, and nothing else.
@@ -484,6 +534,10 @@ void tst_AnteMortemCli::commandLineErrors_data() {
         << QStringList{"--compnay", "1"} << 2 << "opção desconhecida: compnay";
     QTest::newRow("an option without its value")
         << QStringList{"--output"} << 2 << "falta o valor da opção --output";
+    QTest::newRow("an option that takes the next option as its value")
+        << QStringList{"--date", "--company", "1"} << 2 << "falta o valor da opção --date";
+    QTest::newRow("an option that takes the next option's assignment")
+        << QStringList{"--csv", "--order=lot"} << 2 << "falta o valor da opção --csv";
     QTest::newRow("two databases")
         << QStringList{"--pg", "localhost/x"} << 2 << "use --sqlite ou --pg, não os dois.";
     QTest::newRow("a stray argument") << QStringList{"extra"} << 2 << "argumento inesperado: extra";

@@ -38,6 +38,38 @@ Run runHost(const QStringList& args,
     return r;
 }
 
+// The environment of a user with no settings of the program's own and no display, for the
+// cases that need them to be the test's alone.
+QProcessEnvironment bareEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KORVA_SETTINGS", "KORVA_DB_DRIVER",
+          "KORVA_DB_SERVER", "KORVA_DB_USER", "KORVA_DB_PASSWORD", "KORVA_ROLE_PASSWORD"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    return env;
+}
+
+// A settings file (mode `mode`) named by KORVA_SETTINGS in `env`.
+void writeSettings(const QTemporaryDir& home, QProcessEnvironment& env, const QByteArray& text,
+                   QFileDevice::Permissions mode = QFileDevice::ReadOwner |
+                                                   QFileDevice::WriteOwner) {
+    const QString path = home.filePath(QStringLiteral("antemortem.conf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QVERIFY(f.setPermissions(mode));
+    env.insert(QStringLiteral("KORVA_SETTINGS"), path);
+}
+
+int handOverRows(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select count(*) from korva.korva_session")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
 } // namespace
 
 class tst_Host : public QObject {
@@ -128,6 +160,109 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("select count(*) from korva.korva_session")));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // The desktop menu starts the program without arguments: the settings' database.
+    void withoutArgumentsTheSettingsNameTheDatabase() {
+        korva::test::ScratchDatabase scratch(korva::db::Backend::SQLite);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+        korva::dbtools::installSchema(scratch.db());
+        QTemporaryDir home;
+        QProcessEnvironment env = bareEnvironment(home);
+        writeSettings(home, env,
+                      "[database]\ndriver=QSQLITE ; the demo\nserver=" +
+                          QFile::encodeName(scratch.serverName()) + "\n");
+        const Run r = runHost({QStringLiteral("--sync-only")}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(handOverRows(scratch.db()), 0);
+    }
+
+    void withoutArgumentsOrSettingsItSaysWhatToConfigure() {
+        if (QFile::exists(QStringLiteral("/etc/korva/antemortem.conf")))
+            QSKIP("/etc/korva/antemortem.conf exists on this machine");
+        QTemporaryDir home;
+        const Run r = runHost({QStringLiteral("--sync-only")}, bareEnvironment(home));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.output.contains(QStringLiteral("Nenhum banco de dados configurado")) &&
+                     r.output.contains(QLatin1String("~/.config/korva/antemortem.conf")),
+                 qPrintable(r.output));
+    }
+
+    void settingsFileOthersCanReadIsRefused() {
+        QTemporaryDir home;
+        QProcessEnvironment env = bareEnvironment(home);
+        writeSettings(home, env,
+                      "[database]\ndriver=QPSQL\nserver=127.0.0.1:1/x\npassword=S3gr;edo\n",
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther);
+        const Run r = runHost({QStringLiteral("--sync-only")}, env);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.output.contains(QStringLiteral("chmod 600")), qPrintable(r.output));
+        QVERIFY2(!r.output.contains(QLatin1String("S3gr")), qPrintable(r.output));
+    }
+
+    void syncOnlyNeedsNoDisplay() {
+        korva::test::ScratchDatabase scratch(korva::db::Backend::SQLite);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+        korva::dbtools::installSchema(scratch.db());
+        QTemporaryDir home;
+        const Run r = runHost(
+            {QStringLiteral("--sqlite"), scratch.serverName(), QStringLiteral("--sync-only")},
+            bareEnvironment(home));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(handOverRows(scratch.db()), 0);
+    }
+
+    void aWindowWithoutADisplayIsAClearError_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no display")
+            << QStringList{} << QStringLiteral("korva-host: não há tela para abrir a janela");
+        QTest::newRow("an unknown platform")
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("foo")}
+            << QStringLiteral("korva-host: a interface gráfica não pôde ser iniciada (Could not "
+                              "find the Qt platform plugin \"foo\"");
+    }
+    void aWindowWithoutADisplayIsAClearError() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        QTemporaryDir home;
+        const Run r = runHost(
+            args + QStringList{QStringLiteral("--sqlite"), home.filePath(QStringLiteral("x.db"))},
+            bareEnvironment(home));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.output.contains(reason), qPrintable(r.output));
+    }
+
+    void helpIsInPortuguese() {
+        const Run r = runHost({QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.output.contains(QStringLiteral("Opções:")) &&
+                     r.output.contains(QStringLiteral("Mostra a ajuda")) &&
+                     !r.output.contains(QLatin1String("Options:")),
+                 qPrintable(r.output));
+    }
+
+    void commandLineErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an option that takes the next option as its value")
+            << QStringList{"--sqlite", "--sync-only"} << "falta o valor da opção --sqlite";
+        QTest::newRow("a value missing at the end")
+            << QStringList{"--sync-only", "--sqlite"} << "falta o valor da opção --sqlite";
+        QTest::newRow("an unknown option")
+            << QStringList{"--sqllite", "x.db"} << "opção desconhecida: sqllite";
+        QTest::newRow("a stray argument")
+            << QStringList{"--sqlite", "x.db", "extra"} << "argumento inesperado: extra";
+        QTest::newRow("two databases") << QStringList{"--sqlite", "x.db", "--pg", "h/d"}
+                                       << "use --sqlite ou --pg, não os dois.";
+    }
+    void commandLineErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run r = runHost(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.output.contains(QStringLiteral("korva-host: ") + message), qPrintable(r.output));
     }
 
     void badParameterIsRefused() {
