@@ -402,16 +402,18 @@ void tst_Preview::previewRunsModallyAndEscCloses() {
     bool maximised = false;
     QPointer<TF_Preview> shown;
     // Once the preview is up, whenever that is: Esc closes it.
-    const korva::test::WhenModal driver(korva::test::WhenModal::named(QStringLiteral("F_Preview")),
-                                        [&](QWidget* window) {
-                                            shown = F_Preview;
-                                            maximised = window->windowState() & Qt::WindowMaximized;
-                                            // Keys go to the active window's focus.
-                                            if (!QTest::qWaitForWindowActive(window))
-                                                qWarning("the preview did not become active");
-                                            QWidget* focus = QApplication::focusWidget();
-                                            QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
-                                        });
+    const korva::test::WhenModal driver(
+        korva::test::WhenModal::named(QStringLiteral("F_Preview")), [&](QWidget* window) {
+            shown = F_Preview;
+            // Keys go to the active window's focus.
+            if (!QTest::qWaitForWindowActive(window))
+                qWarning("the preview did not become active");
+            // The platform applies the state as it shows the window.
+            maximised = QTest::qWaitFor(
+                [window] { return window->windowState().testFlag(Qt::WindowMaximized); });
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+        });
     printForm->Preview(printForm.get(), [&] {
         ++productions;
         return sampleDocument(2);
