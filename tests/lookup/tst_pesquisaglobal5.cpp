@@ -24,6 +24,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -1019,7 +1020,10 @@ void tst_PesquisaGlobal5::screenshotAfterSearch() {
     });
     QVERIFY(!out.leftOpen);
     QVERIFY(!shot.isNull());
-    const QString dir = qEnvironmentVariable("KORVA_SCREENSHOT_DIR", QDir::currentPath());
+    // Kept for review only where KORVA_SCREENSHOT_DIR says; else in a folder of the test's own
+    // (a run from the source tree left one at the repository's root).
+    QTemporaryDir scratch;
+    const QString dir = qEnvironmentVariable("KORVA_SCREENSHOT_DIR", scratch.path());
     const QString file = QDir(dir).filePath(QStringLiteral("lookup-after-search.png"));
     QVERIFY(shot.save(file));
     qInfo("saved %s", qPrintable(file));
