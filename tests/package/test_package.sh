@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder, unpacks it into a clean folder and runs the
-# installed programs from there on a fresh demo database, as IT staff would after dpkg -i.
+# Builds the Debian package from a build folder, checks it with lintian, unpacks it into a
+# clean folder and runs the installed programs from there on a fresh demo database, as IT
+# staff would after dpkg -i.
 #
 #   test_package.sh BUILD_DIR
 set -euo pipefail
@@ -20,6 +21,19 @@ done
 # The plug-in's packed relocations need the C library of Debian 12 or later.
 grep -qF "libc6 (>= 2.36)" <<<"$depends" || fail "Depends allows a C library older than 2.36: $depends"
 
+# Debian's own checks: no error or warning, and every binary hardened (those tags are
+# informational, shown with -I).
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+lintian_root=()
+[ "$(id -u)" -ne 0 ] || lintian_root=(--allow-root)
+lintian_rc=0
+lintian "${lintian_root[@]}" --fail-on error,warning -I --tag-display-limit 0 "$deb" \
+  >"$work/lintian.txt" 2>&1 || lintian_rc=$?
+if [ "$lintian_rc" -ne 0 ] || grep -qE '^(E|W): |^I: [^ ]+: hardening-' "$work/lintian.txt"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian (exit $lintian_rc)"
+fi
+
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 for f in usr/bin/korva-antemortem usr/bin/korva-host usr/bin/korva-demo-db; do
@@ -31,7 +45,23 @@ plugin=$(find "$root/usr/lib" -name libkorva_antemortem.so)
 for module in libkorva_pdfmerge.so libkorva_xlsx.so libkorva_print.so; do
   [ -f "$(dirname "$plugin")/$module" ] || fail "$module missing beside the plug-in"
 done
-[ -f "$root/usr/share/man/man1/korva-antemortem.1" ] || fail "man page missing"
+# The manual pages, compressed, render without a warning.
+for program in korva-antemortem korva-host korva-demo-db; do
+  page="$root/usr/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "man page of $program missing"
+  gzip -t "$page" || fail "$program.1.gz is not gzip"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/man.txt" 2>"$work/man-err.txt" ||
+    { cat "$work/man-err.txt" >&2; fail "man $program"; }
+  [ ! -s "$work/man-err.txt" ] || { cat "$work/man-err.txt" >&2; fail "man $program warns"; }
+  grep -q "^NOME" "$work/man.txt" || fail "man $program rendered no NOME section"
+done
+# The changelog's latest entry is the package's version.
+doc="$root/usr/share/doc/korva-antemortem"
+[ -f "$doc/copyright" ] || fail "copyright missing"
+zcat "$doc/changelog.gz" >"$work/changelog" || fail "changelog.gz missing"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "changelog's version $changelog_version is not the package's $(dpkg-deb -f "$deb" Version)"
 [ -f "$root/usr/share/korva/sql/postgresql/schema.sql" ] || fail "SQL scripts missing"
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/korva-host.svg" ] || fail "icon missing"
 desktop="$root/usr/share/applications/korva-host.desktop"
