@@ -3,13 +3,17 @@
 # clean folder and runs the installed programs from there on a fresh demo database, as IT
 # staff would after dpkg -i.
 #
-#   test_package.sh BUILD_DIR
+#   test_package.sh BUILD_DIR [FORTIFIED]
+#
+# FORTIFIED is yes (the default) or no for a build without _FORTIFY_SOURCE (the sanitizers').
 set -euo pipefail
 build=$1
+fortified=${2:-yes}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+case $fortified in yes | no) ;; *) fail "FORTIFIED is yes or no, not $fortified" ;; esac
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
@@ -29,7 +33,9 @@ lintian_root=()
 lintian_rc=0
 lintian "${lintian_root[@]}" --fail-on error,warning -I --tag-display-limit 0 "$deb" \
   >"$work/lintian.txt" 2>&1 || lintian_rc=$?
-if [ "$lintian_rc" -ne 0 ] || grep -qE '^(E|W): |^I: [^ ]+: hardening-' "$work/lintian.txt"; then
+hardening_tags=$(grep -E '^I: [^ ]+: hardening-' "$work/lintian.txt" || true)
+[ "$fortified" = yes ] || hardening_tags=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening_tags" || true)
+if [ "$lintian_rc" -ne 0 ] || grep -qE '^(E|W): ' "$work/lintian.txt" || [ -n "$hardening_tags" ]; then
   cat "$work/lintian.txt" >&2
   fail "lintian (exit $lintian_rc)"
 fi
