@@ -40,7 +40,13 @@ function(korva_private_module target owner)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SOURCES;LIBRARIES")
     add_library(${target} MODULE ${arg_SOURCES})
     target_link_libraries(${target} PRIVATE korva_warnings ${arg_LIBRARIES})
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    # The spreadsheet and print modules only forward to the library they wrap and call nothing
+    # of the C library themselves. Debian's compiler links with --as-needed, which drops an
+    # unused library, and they would not name the C library they run on, as every shared
+    # object should. It is linked without --as-needed, inside the same linker option: the
+    # compiler moves a -l of its own behind the objects, out of the option's scope.
+    target_link_options(${target} PRIVATE -Wl,--no-undefined
+        LINKER:--push-state,--no-as-needed,-lc,--pop-state)
     set_target_properties(${target} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib AUTOMOC OFF)
     install(TARGETS ${target} LIBRARY DESTINATION ${KORVA_PLUGIN_INSTALL_DIR})

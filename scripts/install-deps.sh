@@ -13,6 +13,7 @@ PKGS=(
   fonts-liberation fonts-dejavu-core
   poppler-utils xvfb xauth
   qt6-translations-l10n desktop-file-utils
+  lintian man-db dpkg-dev
 )
 
 missing=()
