@@ -45,7 +45,8 @@ if [ "$preset" = asan ]; then
 fi
 
 set +e
-ctest --preset "$preset" --output-on-failure
+# Both cores: the tests wait on conditions, never on time, so they hold under load.
+ctest --preset "$preset" --output-on-failure --parallel "$(nproc)"
 status=$?
 set -e
 exit "$status"
