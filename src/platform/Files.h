@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace korva::platform {
 
@@ -35,8 +36,14 @@ QString systemErrorText(int error);
 class Folder {
 public:
     // Opens the folder at `path`, making it (and missing parents) first when `create` is
-    // set. A link naming the folder itself is followed: the caller chose that path. Throws
-    // FileError when it cannot be opened or is not a folder.
+    // set. The path is walked one name at a time from the root, each folder opened relative
+    // to the one before, so what is checked is what is opened. A symbolic link on the way is
+    // followed (the caller chose that path), except where the rule of protected links
+    // applies, whatever the kernel's setting: a link inside a sticky folder that everybody
+    // may write (/tmp) is followed only when it belongs to this user or to that folder's
+    // owner; another user's link there is refused (FileError), as it could point this run
+    // at the victim's folder. Throws FileError, with the cause, when the folder cannot be
+    // made or opened or is not a folder.
     static Folder open(const QString& path, bool create = true);
 
     // The user's private working folder under the system temp location, "korva-<uid>":
@@ -79,12 +86,21 @@ private:
     QString m_path;
 };
 
-// An exclusive lock on a folder, held while the object lives. Runs that write a set of files
-// into one folder take it so that their sets never mix. It waits for another holder; it is
-// an advisory lock on the folder itself (flock), so it leaves no file behind.
+// An exclusive lock on a folder, held while the object lives: runs that write a set of files
+// into one folder take it so that their sets never mix.
+//
+// The lock is taken on the lock file ".korva.lock" inside the folder (flock), made 0600 by
+// the first run and refused when it is anything but this user's regular file: another user
+// cannot open it, so cannot hold it (a lock on the folder itself could be held by anyone who
+// may read the folder, and hang every run). The lock covers only the short time a set is
+// written (writeFileSet), so a run that finds it held waits at most `wait` for it, then
+// throws FileError saying the folder is in use by another run.
 class FolderLock {
 public:
-    explicit FolderLock(const Folder& folder);
+    static constexpr std::chrono::milliseconds kDefaultWait{15000};
+    static constexpr const char* kLockFileName = ".korva.lock";
+
+    explicit FolderLock(const Folder& folder, std::chrono::milliseconds wait = kDefaultWait);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
@@ -92,6 +108,41 @@ public:
 private:
     int m_fd = -1;
 };
+
+// One file of a set: a plain name inside a folder, and its bytes.
+struct FileToWrite {
+    const Folder* folder;
+    QString name;
+    QByteArray data;
+};
+
+// Writes a set of files so that a folder never shows files of two runs, whatever stops a
+// run. `home` is the folder of the set's main files; the others may be elsewhere.
+//   0. Checks every name (checkReplaceable), so that a refusal leaves the folder untouched.
+//   1. Takes home's FolderLock. Under it, first completes what a run killed in step 5 left
+//      (its journal), then removes the temporary files that killed runs left in home, and
+//      those of the set's names older than ten minutes in the set's other folders.
+//   2. Checks every name again, under the lock.
+//   3. Writes each file to a new temporary name beside its final name and flushes it.
+//   4. Records the renames to come in the journal ".korva.journal" in home, flushed.
+//   5. Renames each temporary file over its final name, with the termination signals
+//      (SIGTERM, SIGINT, SIGHUP, SIGQUIT) held back meanwhile and delivered afterwards, then
+//      removes the journal.
+// A failure before 5 (a full disk, a refused name) removes the run's temporary files and
+// leaves the previous set as it was; a run stopped before 5 leaves the previous set too, and
+// its temporary files go with the next run. Only a SIGKILL can land inside 5: it leaves the
+// journal, and the next run completes the renames before anything else. Throws FileError.
+void writeFileSet(const Folder& home, const std::vector<FileToWrite>& files,
+                  std::chrono::milliseconds lockWait = FolderLock::kDefaultWait);
+
+namespace detail {
+// The steps of writeFileSet, for tests that stop a run at each of them: after the lock and
+// the clean-up; after `count` temporary files; after the journal; after `count` renames.
+enum class SetStep { Locked, Temporary, Journal, Renamed };
+using SetStepHook = void (*)(SetStep step, int count);
+// Called at each step when set (nullptr: none). Not for the programs: tests only.
+void setFileSetHook(SetStepHook hook);
+} // namespace detail
 
 // checkReplaceable() for a path: its folder must exist, and what the path holds now must be
 // replaceable. Throws FileError.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,7 +294,240 @@ private Q_SLOTS:
         delete other;
     }
 
+    // A run stopped at any step of its write, by a SIGKILL, leaves a folder that the next run
+    // brings back to one run's whole set before anything else, and leaves no temporary file
+    // after it.
+    void aSetKilledAtAnyStepIsOneRunsSetAfterwards_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("setAfter"); // the set the next run finds, once recovered
+        QTest::newRow("holding the lock") << "locked" << 0 << "first";
+        QTest::newRow("one file written") << "temporary" << 1 << "first";
+        QTest::newRow("every file written") << "temporary" << 3 << "first";
+        QTest::newRow("the journal written") << "journal" << 0 << "second";
+        QTest::newRow("one file renamed") << "renamed" << 1 << "second";
+        QTest::newRow("two files renamed") << "renamed" << 2 << "second";
+        QTest::newRow("every file renamed") << "renamed" << 3 << "second";
+    }
+    void aSetKilledAtAnyStepIsOneRunsSetAfterwards() {
+        QFETCH(QString, step);
+        QFETCH(int, count);
+        QFETCH(QString, setAfter);
+        const QString dir = m_tmp->filePath(QStringLiteral("out"));
+        QCOMPARE(writer({dir, QStringLiteral("first")}), 0);
+        QCOMPARE(set(dir), setOf(QStringLiteral("first")));
+
+        QCOMPARE(writer({dir, QStringLiteral("second"), step, QString::number(count)}), -1);
+        if (step != u"renamed" && step != u"journal") {
+            // Stopped before its renames: the previous set is there as it was.
+            QCOMPARE(set(dir), setOf(QStringLiteral("first")));
+        }
+        // The next run recovers first (stopped here right after it, to look).
+        QCOMPARE(
+            writer({dir, QStringLiteral("third"), QStringLiteral("locked"), QStringLiteral("0")}),
+            -1);
+        QCOMPARE(set(dir), setOf(setAfter));
+        QCOMPARE(entries(dir), kSetEntries);
+        // And a whole run after it.
+        QCOMPARE(writer({dir, QStringLiteral("fourth")}), 0);
+        QCOMPARE(set(dir), setOf(QStringLiteral("fourth")));
+        QCOMPARE(entries(dir), kSetEntries);
+    }
+
+    void aFullDiskLeavesThePreviousSetWhole() {
+        if (!isRoot())
+            QSKIP("needs root to mount a small file system");
+        const QString dir = m_tmp->filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(dir));
+        const QByteArray d = QFile::encodeName(dir);
+        if (::mount("tmpfs", d.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a tmpfs here");
+        const auto unmount = qScopeGuard([&] { ::umount(d.constData()); });
+        QCOMPARE(writer({dir, QStringLiteral("first")}), 0);
+        const Folder folder = Folder::open(dir);
+        const std::vector<FileToWrite> big{
+            {&folder, QStringLiteral("relatorio.pdf"), "small"},
+            {&folder, QStringLiteral("verso.pdf"), "small"},
+            {&folder, QStringLiteral("AnteMortem.pdf"), QByteArray(256 * 1024, 'x')},
+        };
+        try {
+            writeFileSet(folder, big);
+            QFAIL("a set larger than the disk was written");
+        } catch (const FileError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("não há espaço livre no disco")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(set(dir), setOf(QStringLiteral("first")));
+        QCOMPARE(entries(dir), kSetEntries);
+    }
+
+    void aHeldLockIsAClearErrorAfterItsWait() {
+        const Folder folder = Folder::open(m_tmp->filePath(QStringLiteral("busy")));
+        const FolderLock holder(folder);
+        try {
+            const FolderLock second(folder, std::chrono::milliseconds(100));
+            QFAIL("a held lock was taken");
+        } catch (const FileError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("está em uso por outra execução")),
+                     qPrintable(e.message()));
+        }
+    }
+
+    // Anyone who may read a folder can flock it: that lock is not the one runs take, so it
+    // holds nobody up; the lock file itself is for its owner alone.
+    void aLockOnTheFolderItselfHoldsNobodyUp() {
+        const Folder folder = Folder::open(m_tmp->filePath(QStringLiteral("shared")));
+        const int other = ::open(QFile::encodeName(folder.path()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        const auto release = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        const FolderLock lock(folder, std::chrono::milliseconds(0));
+        struct stat st {};
+        QCOMPARE(
+            ::stat(QFile::encodeName(folder.filePath(QStringLiteral(".korva.lock"))).constData(),
+                   &st),
+            0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
+    void aLockFileThatIsNotOursIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link") << "link";
+        QTest::newRow("another user's file") << "foreign";
+    }
+    void aLockFileThatIsNotOursIsRefused() {
+        QFETCH(QString, kind);
+        const QString dir = m_tmp->filePath(QStringLiteral("planted"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString lockFile = dir + QStringLiteral("/.korva.lock");
+        const QString victim = m_tmp->filePath(QStringLiteral("victim"));
+        put(victim, "keep");
+        if (kind == u"link") {
+            QVERIFY(QFile::link(victim, lockFile));
+        } else {
+            if (!isRoot())
+                QSKIP("needs root to make another user's file");
+            put(lockFile, "");
+            QCOMPARE(::chown(QFile::encodeName(lockFile).constData(), kOtherUid, kOtherUid), 0);
+        }
+        const Folder folder = Folder::open(dir);
+        QVERIFY_THROWS_EXCEPTION(FileError, FolderLock(folder, std::chrono::milliseconds(0)));
+        QCOMPARE(readAll(victim), QByteArray("keep"));
+    }
+
+    // The rule of protected links, whatever the kernel's setting: in a sticky folder that
+    // everybody may write, another user's link is not followed.
+    void folderLinksInASharedFolder_data() {
+        QTest::addColumn<QString>("linkOwner"); // me, other, folder owner
+        QTest::addColumn<int>("sharedMode");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another user's link in a sticky shared folder") << "other" << 01777 << false;
+        QTest::newRow("my own link there") << "me" << 01777 << true;
+        QTest::newRow("the shared folder's owner's link") << "owner" << 01777 << true;
+        QTest::newRow("another user's link in a folder without the sticky bit")
+            << "other" << 0777 << true;
+    }
+    void folderLinksInASharedFolder() {
+        QFETCH(QString, linkOwner);
+        QFETCH(int, sharedMode);
+        QFETCH(bool, followed);
+        if (!isRoot())
+            QSKIP("needs root to make another user's link");
+        const QString shared = m_tmp->filePath(QStringLiteral("shared"));
+        const QString victim = m_tmp->filePath(QStringLiteral("reports"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(QDir().mkpath(victim));
+        const QByteArray sharedName = QFile::encodeName(shared);
+        QCOMPARE(::chmod(sharedName.constData(), static_cast<mode_t>(sharedMode)), 0);
+        if (linkOwner == u"owner")
+            QCOMPARE(::chown(sharedName.constData(), kOtherUid, kOtherUid), 0);
+        const QString link = shared + QStringLiteral("/am");
+        QVERIFY(QFile::link(victim, link));
+        if (linkOwner != u"me")
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), kOtherUid, kOtherUid), 0);
+        put(victim + QStringLiteral("/AnteMortem.pdf"), "the victim's report");
+        if (followed) {
+            const Folder folder = Folder::open(link);
+            folder.writeFile(QStringLiteral("verso.pdf"), "x");
+            QVERIFY(QFileInfo::exists(victim + QStringLiteral("/verso.pdf")));
+            return;
+        }
+        try {
+            Folder::open(link + QStringLiteral("/."));
+            QFAIL("another user's link in a shared folder was followed");
+        } catch (const FileError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("link simbólico de outro usuário")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, Folder::open(link));
+        QCOMPARE(readAll(victim + QStringLiteral("/AnteMortem.pdf")),
+                 QByteArray("the victim's report"));
+        QCOMPARE(entries(victim), QStringList{QStringLiteral("AnteMortem.pdf")});
+    }
+
+    void folderCreationNamesTheCause() {
+        const QString file = m_tmp->filePath(QStringLiteral("a-file"));
+        put(file, "");
+        try {
+            Folder::open(file + QStringLiteral("/sub/folder"));
+            QFAIL("a folder was made under a file");
+        } catch (const FileError& e) {
+            QVERIFY2(
+                e.message().contains(QStringLiteral("um dos nomes do caminho não é uma pasta")),
+                qPrintable(e.message()));
+        }
+        // Made one name at a time, ".." as the kernel takes it.
+        const Folder made = Folder::open(m_tmp->filePath(QStringLiteral("x/../y/z")));
+        QVERIFY(QFileInfo(m_tmp->filePath(QStringLiteral("y/z"))).isDir());
+        QVERIFY(QFileInfo(m_tmp->filePath(QStringLiteral("x"))).isDir());
+        made.writeFile(QStringLiteral("f"), "x");
+        QVERIFY(QFileInfo::exists(m_tmp->filePath(QStringLiteral("y/z/f"))));
+    }
+
+    // Qt takes a TMPDIR that does not exist for the current folder: the private folder would
+    // be made there.
+    void aMissingTmpdirIsRefused() {
+        const QString here = QDir::currentPath();
+        const QString stray = QDir(here).filePath(QStringLiteral("korva-%1").arg(::geteuid()));
+        const bool strayBefore = QFileInfo::exists(stray);
+        qputenv("TMPDIR", "/nonexistent/korva-test");
+        try {
+            Folder::openPrivate();
+            QFAIL("a TMPDIR that does not exist was used");
+        } catch (const FileError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("TMPDIR")), qPrintable(e.message()));
+        }
+        QCOMPARE(QFileInfo::exists(stray), strayBefore);
+    }
+
 private:
+    // Runs the set writer; its exit code, or -1 when it was killed.
+    static int writer(const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(KORVA_FILESET_WRITER), args);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -2;
+        }
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // The three files' contents.
+    static QStringList set(const QString& dir) {
+        QStringList out;
+        for (const char* name : {"relatorio.pdf", "verso.pdf", "AnteMortem.pdf"})
+            out << QString::fromLatin1(readAll(dir + u'/' + QLatin1String(name)));
+        return out;
+    }
+    static QStringList setOf(const QString& tag) {
+        return {tag + QStringLiteral(" relatorio.pdf"), tag + QStringLiteral(" verso.pdf"),
+                tag + QStringLiteral(" AnteMortem.pdf")};
+    }
+    const QStringList kSetEntries{QStringLiteral(".korva.lock"), QStringLiteral("AnteMortem.pdf"),
+                                  QStringLiteral("relatorio.pdf"), QStringLiteral("verso.pdf")};
+
     std::unique_ptr<QTemporaryDir> m_tmp;
     QByteArray m_savedTmp;
 };
