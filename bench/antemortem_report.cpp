@@ -104,13 +104,13 @@ int measure(const QString& file) {
             korva::antemortem::AnteMortemJob job(database);
             QElapsedTimer t;
             t.start();
-            job.open(options); // the statements run; rows are typed by writePages
+            job.open(options); // the statements run; rows are typed by renderPages
             phase[0] = static_cast<double>(t.nsecsElapsed()) / 1e6;
             t.restart();
-            job.writePages();
+            job.renderPages();
             phase[1] = static_cast<double>(t.nsecsElapsed()) / 1e6;
             t.restart();
-            files = job.merge();
+            files = job.publish();
             phase[2] = static_cast<double>(t.nsecsElapsed()) / 1e6;
         }
         database.releaseHandle();

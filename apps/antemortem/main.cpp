@@ -15,6 +15,7 @@
 #include <db/Dialect.h>
 #include <db/Query.h>
 #include <db/ServerAddress.h>
+#include <db/SqliteSession.h>
 #include <platform/CommandLine.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
@@ -185,9 +186,56 @@ struct Options {
     }
 };
 
+// Where a file will be, as one text per file whatever the path's spelling (links of the folder
+// resolved, "." and ".." folded): its folder's real path when the folder exists, then its name.
+QString fileIdentity(const QString& path) {
+    const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// The files one run writes are distinct: an export over a report file, two exports at one
+// path or an export over the database would lose what the other wrote.
+void checkDistinctOutputs(const QCommandLineParser& cli, const Options& o,
+                          const QString& reportFolder) {
+    QList<std::pair<QString, QString>> taken; // identity, what it is
+    const QDir folder(reportFolder);
+    for (const char16_t* name :
+         {antemortem::kFrontFileName, antemortem::kBackFileName, antemortem::kMergedFileName}) {
+        const QString file = QString::fromUtf16(name);
+        taken.append({fileIdentity(folder.filePath(file)),
+                      QStringLiteral("o arquivo %1 do relatório").arg(file)});
+    }
+    if (cli.isSet(o.sqlite)) {
+        const QString main = cli.value(o.sqlite);
+        taken.append({fileIdentity(main), QStringLiteral("o banco de dados")});
+        for (const QString& schema : db::sqlite::schemaNames())
+            taken.append({fileIdentity(db::sqlite::schemaFile(main, schema)),
+                          QStringLiteral("um arquivo do banco de dados")});
+    }
+    for (const QCommandLineOption* option : {&o.csv, &o.json}) {
+        if (!cli.isSet(*option))
+            continue;
+        const QString name = QStringLiteral("--") + option->names().first();
+        const QString identity = fileIdentity(cli.value(*option));
+        for (const auto& [other, what] : taken) {
+            if (other == identity)
+                throw UsageError(QStringLiteral("%1 não pode ser gravado em %2 (%3).")
+                                     .arg(name, cli.value(*option), what));
+        }
+        taken.append({identity, QStringLiteral("o arquivo de %1").arg(name)});
+    }
+}
+
 int run(const QCommandLineParser& cli, const Options& o) {
     if (cli.isSet(o.pg) && cli.isSet(o.sqlite))
         throw UsageError(QStringLiteral("use --sqlite ou --pg, não os dois."));
+    // An option given twice is a typo more often than a choice of the last one.
+    for (const QCommandLineOption& option : o.all()) {
+        if (!option.valueName().isEmpty() && cli.values(option).size() > 1)
+            throw UsageError(QStringLiteral("a opção --%1 foi dada mais de uma vez.")
+                                 .arg(option.names().first()));
+    }
     antemortem::AnteMortemOptions options;
     options.ordering = parseOrdering(cli.value(o.order));
     options.hideTravelTime = cli.isSet(o.hideTravelTime);
@@ -202,6 +250,9 @@ int run(const QCommandLineParser& cli, const Options& o) {
             throw UsageError(
                 QStringLiteral("data inválida (use dd/mm/aaaa): %1").arg(cli.value(o.date)));
     }
+
+    checkDistinctOutputs(
+        cli, o, options.outputFolder.isEmpty() ? platform::privateTempDir() : options.outputFolder);
 
     const QString connectionName = QStringLiteral("korva-antemortem");
     int rc = 0;
@@ -231,26 +282,37 @@ int run(const QCommandLineParser& cli, const Options& o) {
                 if (cli.isSet(*option))
                     platform::checkWritable(cli.value(*option));
             }
-            job.writePages();
+            job.renderPages();
             if (antemortem::mergeComponentNeedsWarning())
                 printLine(stderr, QString::fromUtf16(antemortem::kMergeComponentMessage));
-            const antemortem::AnteMortemFiles files = job.merge();
-
-            QStringList columns;
-            for (const antemortem::ReportColumn& c : antemortem::AnteMortemQuery::columns())
-                columns << c.name;
+            // The rows' files are written with the report's, as one set: runs that share
+            // them never leave the rows of one beside the pages of another.
             if (cli.isSet(o.csv) || cli.isSet(o.json)) {
+                QStringList columns;
+                for (const antemortem::ReportColumn& c : antemortem::AnteMortemQuery::columns())
+                    columns << c.name;
                 const QList<QVariantList> rows = job.query().rows();
                 if (cli.isSet(o.csv))
-                    platform::writeFileAtomically(cli.value(o.csv),
-                                                  antemortem::rowsToCsv(columns, rows));
+                    job.addFile(cli.value(o.csv), antemortem::rowsToCsv(columns, rows));
                 if (cli.isSet(o.json))
-                    platform::writeFileAtomically(cli.value(o.json),
-                                                  antemortem::rowsToJson(columns, rows));
+                    job.addFile(cli.value(o.json), antemortem::rowsToJson(columns, rows));
             }
+            const antemortem::AnteMortemFiles files = job.publish();
             printLine(stdout, QDir::toNativeSeparators(files.merged));
-            if (cli.isSet(o.open))
-                shell::AbrirArquivo(job.viewerCopy());
+            if (cli.isSet(o.open)) {
+                const QString copy = job.viewerCopy();
+                if (!platform::openWithDesktop(copy)) {
+                    printLine(stderr,
+                              QStringLiteral("%1: o relatório foi gravado, mas não foi possível "
+                                             "abri-lo: nenhum programa respondeu (%2). Defina "
+                                             "KORVA_OPEN_COMMAND com o programa que abre PDF.")
+                                  .arg(QString::fromLatin1(kProgram),
+                                       qEnvironmentVariableIsEmpty("KORVA_OPEN_COMMAND")
+                                           ? QStringLiteral("o visualizador da área de trabalho")
+                                           : qEnvironmentVariable("KORVA_OPEN_COMMAND")));
+                    rc = 3;
+                }
+            }
         }
         job.query().close();
         database.releaseHandle();
@@ -267,6 +329,13 @@ int main(int argc, char** argv) {
     // platform gives without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const int bad = platform::firstNonUtf8Argument(argc, argv)) {
+        std::fprintf(stderr,
+                     "%s: o argumento %d não é um texto UTF-8 válido; nomes de arquivo e de pasta "
+                     "precisam estar em UTF-8.\n",
+                     kProgram, bad);
+        return 2;
+    }
     platform::prepareRuntimeFolder();
     auto startGuard = std::make_unique<platform::PlatformStartGuard>(kProgram);
     QGuiApplication app(argc, argv);

@@ -176,6 +176,13 @@ korva::db::ConnectionSpec connectionFromCommandLine(const QCommandLineParser& cl
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int bad = korva::platform::firstNonUtf8Argument(argc, argv)) {
+        std::fprintf(stderr,
+                     "korva-host: o argumento %d não é um texto UTF-8 válido; nomes de arquivo e "
+                     "de pasta precisam estar em UTF-8.\n",
+                     bad);
+        return 2;
+    }
     korva::platform::prepareRuntimeFolder();
     const auto hasArgument = [argc, argv](const char* name) {
         return std::any_of(argv + 1, argv + argc,

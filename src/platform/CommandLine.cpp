@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <QByteArrayView>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -57,6 +58,14 @@ QString optionWithoutItsValue(const QCommandLineParser& cli,
         }
     }
     return {};
+}
+
+int firstNonUtf8Argument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!QByteArrayView(argv[i]).isValidUtf8())
+            return i;
+    }
+    return 0;
 }
 
 bool displayAvailable() {

@@ -22,6 +22,11 @@ QString commandLineErrorText(const QCommandLineParser& cli);
 QString optionWithoutItsValue(const QCommandLineParser& cli,
                               const QList<QCommandLineOption>& options);
 
+// The first of the program's arguments that is not valid UTF-8 (a file name in another
+// encoding), as its 1-based position, or 0 when all are. Qt turns such bytes into U+FFFD, so
+// a path given so would name another file: the programs refuse it instead.
+int firstNonUtf8Argument(int argc, const char* const* argv);
+
 // Guards the making of the application object (QGuiApplication, QApplication). When Qt's
 // graphical platform cannot start (no display for xcb, an unknown "-platform foo"), Qt
 // aborts the process; while a guard lives, the program instead prints

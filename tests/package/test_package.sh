@@ -36,7 +36,15 @@ lintian_rc=0
 lintian "${lintian_root[@]}" --fail-on error,warning -I --tag-display-limit 0 "$deb" \
   >"$work/lintian.txt" 2>&1 || lintian_rc=$?
 hardening_tags=$(grep -E '^I: [^ ]+: hardening-' "$work/lintian.txt" || true)
-[ "$sanitized" = no ] || hardening_tags=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening_tags" || true)
+# lintian calls a binary unfortified when none of its calls got a checked form, which also
+# happens when the compiler never knew a buffer's size (korva-demo-db's copies all sit in Qt's
+# inline code). So the tag is waived only when the build compiled every file with the checks.
+if [ "$sanitized" = yes ]; then
+  hardening_tags=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening_tags" || true)
+elif [ -f "$build/compile_commands.json" ] &&
+  ! grep '"command"' "$build/compile_commands.json" | grep -qv -- '-D_FORTIFY_SOURCE=2'; then
+  hardening_tags=$(grep -v ': hardening-no-fortify-functions ' <<<"$hardening_tags" || true)
+fi
 if [ "$lintian_rc" -ne 0 ] || grep -qE '^(E|W): ' "$work/lintian.txt" || [ -n "$hardening_tags" ]; then
   cat "$work/lintian.txt" >&2
   fail "lintian (exit $lintian_rc)"

@@ -22,6 +22,8 @@
 
 #include <QScopeGuard>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -195,6 +197,11 @@ private Q_SLOTS:
     void commandLineErrors();
     void plantedLinksAreRefused_data();
     void plantedLinksAreRefused();
+    void sharedOutputPathsAreRefused_data();
+    void sharedOutputPathsAreRefused();
+    void aHeldFolderLockIsAClearError();
+    void argumentsThatAreNotUtf8AreRefused();
+    void anOpenerThatDoesNotRunIsAnError();
     void openPrivateFolderIsRefused();
     void fullDiskNamesTheCause();
     void concurrentRunsKeepTheirOwnPages();
@@ -235,8 +242,10 @@ void tst_AnteMortemCli::mergedPdf() {
     const QString back = QDir(out.path()).filePath(QStringLiteral("verso.pdf"));
     QVERIFY(QFileInfo(front).isFile());
     QVERIFY(QFileInfo(back).isFile());
-    // Nothing half-written stays behind.
-    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    // Nothing half-written stays behind: the set and the folder's lock file.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral(".korva.lock"), QStringLiteral("AnteMortem.pdf"),
+                          QStringLiteral("relatorio.pdf"), QStringLiteral("verso.pdf")}));
 
     const int frontPages = pageCount(front);
     QVERIFY(frontPages >= 2); // sixty lots do not fit on one page
@@ -541,6 +550,8 @@ void tst_AnteMortemCli::commandLineErrors_data() {
     QTest::newRow("two databases")
         << QStringList{"--pg", "localhost/x"} << 2 << "use --sqlite ou --pg, não os dois.";
     QTest::newRow("a stray argument") << QStringList{"extra"} << 2 << "argumento inesperado: extra";
+    QTest::newRow("an option given twice") << QStringList{"--company", "1", "--company", "2"} << 2
+                                           << "a opção --company foi dada mais de uma vez.";
 }
 
 void tst_AnteMortemCli::commandLineErrors() {
@@ -550,8 +561,7 @@ void tst_AnteMortemCli::commandLineErrors() {
     QTemporaryDir out;
     const QString missing = out.filePath(QStringLiteral("missing.db"));
     const Result r =
-        runCli(QStringList{QStringLiteral("--sqlite"), missing, QStringLiteral("--date"),
-                           QStringLiteral("16/12/2026"), QStringLiteral("--output"),
+        runCli(QStringList{QStringLiteral("--sqlite"), missing, QStringLiteral("--output"),
                            out.filePath(QStringLiteral("pdf"))} +
                args);
     QCOMPARE(r.exitCode, exitCode);
@@ -565,6 +575,120 @@ void tst_AnteMortemCli::commandLineErrors() {
                                   QStringLiteral("16/12/2026")});
     QCOMPARE(noFile.exitCode, 3);
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void tst_AnteMortemCli::sharedOutputPathsAreRefused_data() {
+    // Paths relative to the test's folder: "out" is the output folder, "plant.db" the
+    // database.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the CSV at the merged report")
+        << QStringList{"--csv", "out/AnteMortem.pdf"}
+        << "--csv não pode ser gravado em {dir}/out/AnteMortem.pdf (o arquivo AnteMortem.pdf do "
+           "relatório).";
+    QTest::newRow("the JSON at the back page, spelled another way")
+        << QStringList{"--json", "out/../out/./verso.pdf"}
+        << "--json não pode ser gravado em {dir}/out/../out/./verso.pdf (o arquivo verso.pdf do "
+           "relatório).";
+    QTest::newRow("the CSV and the JSON at one path")
+        << QStringList{"--csv", "rows.txt", "--json", "rows.txt"}
+        << "--json não pode ser gravado em {dir}/rows.txt (o arquivo de --csv).";
+    QTest::newRow("the CSV over the database")
+        << QStringList{"--csv", "plant.db"}
+        << "--csv não pode ser gravado em {dir}/plant.db (o banco de dados).";
+}
+
+void tst_AnteMortemCli::sharedOutputPathsAreRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    DemoPlant plant(Backend::SQLite, kDay, 1, 5);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    const QString dir = QFileInfo(plant.scratch.serverName()).absolutePath();
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("out")));
+    const QByteArray database = [&] {
+        QFile f(plant.scratch.serverName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (QString& a : args)
+        if (!a.startsWith(u'-'))
+            a = dir + u'/' + a;
+    const Result r = runCli(QStringList{QStringLiteral("--sqlite"), plant.scratch.serverName(),
+                                        QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                                        QStringLiteral("--output"), dir + QStringLiteral("/out")} +
+                            args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(messages(r.err), QStringList{QStringLiteral("korva-antemortem: ") +
+                                          QString(message).replace(QStringLiteral("{dir}"), dir)});
+    QVERIFY(QDir(dir + QStringLiteral("/out"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QFile f(plant.scratch.serverName());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == database);
+}
+
+// A lock held on the output folder's lock file (by a run that hangs) is a message within
+// seconds, not a wait without end; a lock another user takes on the folder itself stops
+// nothing.
+void tst_AnteMortemCli::aHeldFolderLockIsAClearError() {
+    DemoPlant plant(Backend::SQLite, kDay, 1, 5);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList args =
+        plant.databaseArgs() + QStringList{QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                                           QStringLiteral("--output"), out};
+    const int folder = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    QCOMPARE(::flock(folder, LOCK_EX), 0);
+    const Result free = runCli(args);
+    QVERIFY2(free.exitCode == 0, qPrintable(free.err));
+
+    const int lockFile =
+        ::open(QFile::encodeName(out + QStringLiteral("/.korva.lock")).constData(), O_RDWR);
+    QVERIFY(lockFile >= 0);
+    const auto closeLock = qScopeGuard([lockFile] { ::close(lockFile); });
+    QCOMPARE(::flock(lockFile, LOCK_EX), 0);
+    const Result held = runCli(args);
+    QCOMPARE(held.exitCode, 3);
+    QVERIFY2(held.err.contains(QStringLiteral("está em uso por outra execução do relatório")),
+             qPrintable(held.err));
+}
+
+void tst_AnteMortemCli::argumentsThatAreNotUtf8AreRefused() {
+    QTemporaryDir tmp;
+    // Latin-1 "relatório": the byte 0xF3 alone is not UTF-8 (printf's octal escape makes it).
+    const QString output = tmp.path() + QStringLiteral("/relat\\363rio");
+    QProcess p;
+    p.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --date 16/12/2026 --output \"$(printf '%1')\"").arg(output),
+         QStringLiteral(KORVA_ANTEMORTEM_BIN)});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("não é um texto UTF-8 válido")), qPrintable(err));
+    QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void tst_AnteMortemCli::anOpenerThatDoesNotRunIsAnError() {
+    DemoPlant plant(Backend::SQLite, kDay, 1, 5);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir out;
+    qputenv("KORVA_OPEN_COMMAND", "/nonexistent/viewer");
+    const auto unset = qScopeGuard([] { qunsetenv("KORVA_OPEN_COMMAND"); });
+    const Result r =
+        runCli(plant.databaseArgs() +
+               QStringList{QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                           QStringLiteral("--output"), out.path(), QStringLiteral("--open")});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("não foi possível abri-lo")) &&
+                 r.err.contains(QStringLiteral("/nonexistent/viewer")),
+             qPrintable(r.err));
+    // The report itself was written.
+    QVERIFY(QFileInfo(QDir(out.path()).filePath(QStringLiteral("AnteMortem.pdf"))).isFile());
 }
 
 void tst_AnteMortemCli::plantedLinksAreRefused_data() {

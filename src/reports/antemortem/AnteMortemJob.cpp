@@ -9,6 +9,7 @@
 #include <report/Render.h>
 #include <shell/U_KORVA.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <future>
@@ -150,7 +151,7 @@ BackPage written(const report::RenderedDocument& doc) {
 // The back page of a back query with one row, written on another thread while the query
 // runs (the merge module is loaded there too). The back page reads no field, so this is its
 // page whenever the back query gives a row, as it does wherever the configuration table has
-// any; writePages() writes it from the query itself otherwise.
+// any; renderPages() renders it from the query itself otherwise.
 std::future<BackPage> writeBackEarly() {
     if (!readsNoField(backPageLayout()))
         return {};
@@ -183,19 +184,23 @@ struct AnteMortemJob::Private {
     QByteArray backPdf;
     QByteArray mergedPdf;
     std::optional<platform::Folder> folder;
-    // Held from the first page written to the merged file renamed into place, so that
-    // runs sharing the folder never leave each other's files mixed.
-    std::optional<platform::FolderLock> lock;
-    // Started by open() so that their preparation overlaps the query; used by writePages().
+    // Files of the caller's written with the set, each with its own folder.
+    struct ExtraFile {
+        platform::Folder folder;
+        QString name;
+        QByteArray data;
+    };
+    std::vector<ExtraFile> extras;
+    // Started by open() so that their preparation overlaps the query; used by renderPages().
     std::unique_ptr<FrontPageThread> front;
     std::future<BackPage> earlyBack;
-    // The merge of the pages, started by writePages() while it writes the files; merge()
-    // takes it. Its outcome depends only on the pages, so computing it early changes nothing
-    // but the time (a failed one is run again by merge(), after the component check).
+    // The merge of the pages, started by renderPages(); publish() takes it. Its outcome
+    // depends only on the pages, so computing it early changes nothing but the time (a failed
+    // one is run again by publish(), after the component check).
     std::future<QByteArray> earlyMerge;
     bool opened = false;
-    bool written = false;
-    bool merged = false;
+    bool rendered = false;
+    bool published = false;
 
     // The documents merged into "AnteMortem.pdf": the front page, then the back page when it
     // printed anything.
@@ -212,13 +217,13 @@ struct AnteMortemJob::Private {
         if (earlyMerge.valid())
             earlyMerge.wait();
         earlyMerge = {};
-        lock.reset();
         folder.reset();
+        extras.clear();
         files = {};
         frontPdf.clear();
         backPdf.clear();
         mergedPdf.clear();
-        opened = written = merged = false;
+        opened = rendered = published = false;
     }
 };
 
@@ -252,17 +257,16 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
     d->opened = true;
 }
 
-AnteMortemFiles AnteMortemJob::writePages() {
+AnteMortemFiles AnteMortemJob::renderPages() {
     if (!d->opened)
-        throw std::logic_error("AnteMortemJob::writePages before a successful open");
-    d->lock.reset();
+        throw std::logic_error("AnteMortemJob::renderPages before a successful open");
     d->folder = d->options.outputFolder.isEmpty() ? platform::Folder::openPrivate()
                                                   : platform::Folder::open(d->options.outputFolder);
     AnteMortemFiles& files = d->files;
 
     // The front page is laid out on its thread as the rows are read here, and each batch of
-    // pages is drawn into the file as soon as it is complete; rows and pages are freed as
-    // they are passed on. The back page is rendered here meanwhile.
+    // pages is drawn as soon as it is complete; rows and pages are freed as they are passed
+    // on. The back page is rendered here meanwhile.
     if (!d->front)
         d->front = std::make_unique<FrontPageThread>(d->options.hideTravelTime);
     {
@@ -289,7 +293,7 @@ AnteMortemFiles AnteMortemJob::writePages() {
                 if (d->query.back().recordCount() == 1)
                     back = std::move(early);
             } catch (...) {
-                // Written again below, where its error belongs.
+                // Rendered again below, where its error belongs.
             }
         }
         if (!back)
@@ -310,21 +314,22 @@ AnteMortemFiles AnteMortemJob::writePages() {
     d->earlyMerge = std::async(std::launch::async, [documents = d->mergeInputs()] {
         return shell::MesclarPdf(documents);
     });
-    d->lock.emplace(*d->folder);
-    // A name that may not be replaced stops the run before any of its files is written.
-    for (const char16_t* name : {kFrontFileName, kBackFileName, kMergedFileName})
-        d->folder->checkReplaceable(QString::fromUtf16(name));
     files.front = d->folder->filePath(QString::fromUtf16(kFrontFileName));
     files.back = d->folder->filePath(QString::fromUtf16(kBackFileName));
-    d->folder->writeFile(QString::fromUtf16(kFrontFileName), d->frontPdf);
-    d->folder->writeFile(QString::fromUtf16(kBackFileName), d->backPdf);
-    d->written = true;
+    files.merged = d->folder->filePath(QString::fromUtf16(kMergedFileName));
+    d->rendered = true;
     return files;
 }
 
-AnteMortemFiles AnteMortemJob::merge() {
-    if (!d->written)
-        throw std::logic_error("AnteMortemJob::merge before writePages");
+void AnteMortemJob::addFile(const QString& path, const QByteArray& data) {
+    const QFileInfo info(path);
+    d->extras.push_back(
+        {platform::Folder::open(info.absolutePath(), false), info.fileName(), data});
+}
+
+AnteMortemFiles AnteMortemJob::publish() {
+    if (!d->rendered)
+        throw std::logic_error("AnteMortemJob::publish before renderPages");
     d->mergedPdf.clear();
     if (d->earlyMerge.valid()) {
         try {
@@ -335,25 +340,29 @@ AnteMortemFiles AnteMortemJob::merge() {
     }
     if (d->mergedPdf.isEmpty())
         d->mergedPdf = shell::MesclarPdf(d->mergeInputs());
-    if (!d->lock)
-        d->lock.emplace(*d->folder);
-    d->folder->writeFile(QString::fromUtf16(kMergedFileName), d->mergedPdf);
-    d->lock.reset();
-    d->files.merged = d->folder->filePath(QString::fromUtf16(kMergedFileName));
-    d->merged = true;
+
+    std::vector<platform::FileToWrite> set{
+        {&*d->folder, QString::fromUtf16(kFrontFileName), d->frontPdf},
+        {&*d->folder, QString::fromUtf16(kBackFileName), d->backPdf},
+        {&*d->folder, QString::fromUtf16(kMergedFileName), d->mergedPdf},
+    };
+    for (const Private::ExtraFile& extra : d->extras)
+        set.push_back({&extra.folder, extra.name, extra.data});
+    platform::writeFileSet(*d->folder, set);
+    d->published = true;
     return d->files;
 }
 
 QString AnteMortemJob::viewerCopy() const {
-    if (!d->merged)
-        throw std::logic_error("AnteMortemJob::viewerCopy before merge");
+    if (!d->published)
+        throw std::logic_error("AnteMortemJob::viewerCopy before publish");
     return platform::writeViewerCopy(QString::fromUtf16(kMergedFileName), d->mergedPdf);
 }
 
 AnteMortemFiles AnteMortemJob::run(const AnteMortemOptions& options) {
     open(options);
-    writePages();
-    return merge();
+    renderPages();
+    return publish();
 }
 
 report::RenderedDocument renderFrontPage(AnteMortemQuery& query, bool hideTravelTime) {

@@ -5,32 +5,33 @@
 //   1. a slaughter date is required (else AnteMortemWarning::NoDate, nothing run);
 //   2. Q_Relatorio and Q_verso are opened with the company, date and ordering; no report
 //      rows end the run (AnteMortemWarning::NoData, nothing written);
-//   3. the front page and the back page are rendered, each to a PDF held in memory, and
-//      written to "relatorio.pdf" and "verso.pdf" in the output folder;
-//   4. the two documents in memory are merged, front first, into "AnteMortem.pdf" in the
-//      same folder (shell::MesclarPdf). A back page without its row (an empty
-//      korva.config_korva) prints nothing: "verso.pdf" then holds the engine's blank page
-//      and stays out of the merge.
+//   3. the front page and the back page are rendered, each to a PDF held in memory;
+//   4. the two documents in memory are merged, front first (shell::MesclarPdf), and the
+//      three files "relatorio.pdf", "verso.pdf" and "AnteMortem.pdf" (with any extra files
+//      of the caller's, such as exports of the rows) are written to the output folder as
+//      one set. A back page without its row (an empty korva.config_korva) prints nothing:
+//      "verso.pdf" then holds the engine's blank page and stays out of the merge.
 //
-// Files. The output folder is opened once (platform::Folder): every file is written to a
-// new name and renamed into place, and a link, a non-regular file or another user's file at
-// one of the three names is refused, never followed or replaced. From the first page
-// written until the merged file is in place the run holds the folder's lock, so runs that
-// share a folder never mix their files: the three files in it are always one run's. The
-// merge uses the run's own pages, never the files read back. A program that opens the
-// result later gets viewerCopy(), a copy no later run replaces.
+// Files. Nothing is written before every document of the set is ready in memory; the set
+// is then written by platform::writeFileSet: under the folder's lock, every file to a new
+// name renamed into place, with a journal, so that whatever stops a run (an error, a full
+// disk, a missing merge module, a kill) the folder holds one run's whole set, never files of
+// two runs, and a link, a non-regular file or another user's file at one of the names is
+// refused before anything is written. The merge uses the run's own pages, never the files
+// read back. A program that opens the result later gets viewerCopy(), a copy no later run
+// replaces.
 //
 // The merge component's check (mergeComponentNeedsWarning) is the caller's step between
 // 3 and 4, since only the caller knows how to show its message.
 //
 // Threads. With a QGuiApplication, open() starts the front page's own thread, which loads
-// the layout's fonts while the query runs; writePages() hands it the rows as they are read
+// the layout's fonts while the query runs; renderPages() hands it the rows as they are read
 // and typed, and it lays the pages out and draws them meanwhile. The back page prints no
-// field, only once per row of Q_verso, so open() also writes it for one row on another
-// thread while the query runs; writePages() keeps that when Q_verso has its one row and
-// renders it from Q_verso otherwise. The merge of 4 is started while the files of 3 are
-// written; merge() takes its result (or merges again when that failed). None of this
-// changes what is written, in which order, or which error the caller gets.
+// field, only once per row of Q_verso, so open() also renders it for one row on another
+// thread while the query runs; renderPages() keeps that when Q_verso has its one row and
+// renders it from Q_verso otherwise. The merge of 4 is started as soon as the pages are
+// ready; publish() takes its result (or merges again when that failed). None of this
+// changes what is written or which error the caller gets.
 //
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
 // queries, report::ReportError from rendering, platform::FileError from the folder and the
@@ -108,18 +109,21 @@ public:
 
     // Steps 1 and 2: checks the date and opens the queries. Throws AnteMortemWarning.
     void open(const AnteMortemOptions& options);
-    // Step 3 after open(): renders both pages and writes "relatorio.pdf" and "verso.pdf"
-    // into the output folder, taking the folder's lock (waiting for another run's). Needs a
-    // QGuiApplication (fonts).
-    AnteMortemFiles writePages();
-    // Step 4 after writePages(): merges the pages into "AnteMortem.pdf" and releases the
-    // folder's lock; gives all paths.
-    AnteMortemFiles merge();
-    // After merge(): the merged document written into a new folder of the run inside the
+    // Step 3 after open(): renders both pages in memory and starts their merge; writes
+    // nothing. Gives the files' paths to be and the page counts. Needs a QGuiApplication
+    // (fonts).
+    AnteMortemFiles renderPages();
+    // A file of the caller's written with the set by publish() (an export of the rows): a
+    // path whose folder exists. Throws platform::FileError when the folder cannot be opened.
+    void addFile(const QString& path, const QByteArray& data);
+    // Step 4 after renderPages(): merges the pages and writes the set (the three files and
+    // those of addFile()); gives all paths.
+    AnteMortemFiles publish();
+    // After publish(): the merged document written into a new folder of the run inside the
     // user's private folder, for a viewer that reads it later; gives its path.
     QString viewerCopy() const;
 
-    // open(), writePages(), then merge(): the whole run.
+    // open(), renderPages(), then publish(): the whole run.
     AnteMortemFiles run(const AnteMortemOptions& options);
 
     // The queries of the latest open(), still open (for exports of the rows).

@@ -352,7 +352,7 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
     }
     {
         const WaitCursor wait;
-        job.writePages();
+        job.renderPages();
     }
     if (mergeComponentNeedsWarning())
         forms::MessageBoxes::show(forms::MessageType::Error,
@@ -360,7 +360,7 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
                                   this);
     {
         const WaitCursor wait;
-        job.merge();
+        job.publish();
     }
     // The viewer gets the run's own copy: another run may replace "AnteMortem.pdf" before
     // the viewer has read it.
