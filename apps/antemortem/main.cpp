@@ -278,8 +278,16 @@ int run(const QCommandLineParser& cli, const Options& o) {
         }
         if (rc == 0) {
             // Exports that could not be written stop the run before anything is written.
+            // One in the report's folder is checked with the report's files, once the run
+            // has made that folder.
+            const QString reportFolder = fileIdentity(
+                QDir(options.outputFolder.isEmpty() ? platform::privateTempDir()
+                                                    : options.outputFolder)
+                    .filePath(QStringLiteral("x")));
             for (const QCommandLineOption* option : {&o.csv, &o.json}) {
-                if (cli.isSet(*option))
+                if (cli.isSet(*option) &&
+                    QFileInfo(fileIdentity(cli.value(*option))).path() !=
+                        QFileInfo(reportFolder).path())
                     platform::checkWritable(cli.value(*option));
             }
             job.renderPages();

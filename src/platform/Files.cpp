@@ -737,6 +737,32 @@ void writeFileSet(const Folder& home, const std::vector<FileToWrite>& files,
         throw;
     }
 
+    // The files being replaced get a second name first, so that the renames below only
+    // change names: freeing a replaced file's blocks (milliseconds for a large PDF) happens
+    // after the whole set is in place, which keeps the window where a kill leaves a mixed
+    // set (finished by the next run) as short as the kernel allows.
+    std::vector<QByteArray> kept;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const int dir = files[i].folder->descriptor();
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QByteArray name = QFile::encodeName(temporaryName(files[i].name, kSetSuffix));
+            if (::linkat(dir, written[i].final.constData(), dir, name.constData(), 0) == 0) {
+                kept.push_back(name);
+                break;
+            }
+            if (errno != EEXIST)
+                break; // nothing to keep, or a file system without links: renamed over as is
+        }
+        if (kept.size() < i + 1)
+            kept.emplace_back();
+    }
+    const auto dropKept = [&] {
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!kept[i].isEmpty())
+                ::unlinkat(files[i].folder->descriptor(), kept[i].constData(), 0);
+        }
+    };
+
     {
         const HeldSignals held;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -749,6 +775,7 @@ void writeFileSet(const Folder& home, const std::vector<FileToWrite>& files,
                 for (size_t k = i; k < files.size(); ++k)
                     ::unlinkat(files[k].folder->descriptor(), written[k].temporary.constData(), 0);
                 ::unlinkat(home.descriptor(), kJournalName, 0);
+                dropKept();
                 fail(QStringLiteral("Não foi possível gravar o arquivo %1")
                          .arg(native(f.folder->filePath(f.name))),
                      error);
@@ -760,6 +787,7 @@ void writeFileSet(const Folder& home, const std::vector<FileToWrite>& files,
         ::unlinkat(home.descriptor(), kJournalName, 0);
         syncFolder(home.descriptor());
     }
+    dropKept();
 }
 
 void checkWritable(const QString& path) {

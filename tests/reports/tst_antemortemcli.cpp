@@ -303,7 +303,9 @@ void tst_AnteMortemCli::exportsMatchRows() {
     KORVA_SKIP_UNLESS_AVAILABLE(backend);
     DemoPlant plant(backend, kDay);
     QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
-    QTemporaryDir out;
+    QTemporaryDir scratch;
+    // The exports go into the report's folder, which this run makes.
+    const QDir out(scratch.filePath(QStringLiteral("new")));
     const QString csvPath = out.filePath(QStringLiteral("rows.csv"));
     const QString jsonPath = out.filePath(QStringLiteral("rows.json"));
 
