@@ -4,12 +4,14 @@ namespace korva::forms {
 
 namespace {
 
-const QString kFormFamily = QStringLiteral("MS Sans Serif");
+// A literal, not a QString object: the library makes its error window while it is being
+// loaded, possibly before this file's objects are constructed.
+constexpr QLatin1StringView kFormFamily{"MS Sans Serif"};
 
 void registerSubstitutes() {
     static const bool done = [] {
-        QFont::insertSubstitutions(
-            kFormFamily, {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QString(kFormFamily), {QStringLiteral("Liberation Sans"),
+                                                          QStringLiteral("DejaVu Sans")});
         return true;
     }();
     (void)done;
@@ -19,7 +21,7 @@ void registerSubstitutes() {
 
 QFont formFont() {
     registerSubstitutes();
-    QFont font(kFormFamily);
+    QFont font{QString(kFormFamily)};
     font.setPixelSize(11);
     return font;
 }

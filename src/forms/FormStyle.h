@@ -14,7 +14,7 @@ QFont formFont();
 // The tool bar buttons' caption font: the form font in bold.
 QFont toolBarButtonFont();
 
-inline const QColor kNavy{0x00, 0x00, 0x80};
-inline const QColor kToolBarWhite{Qt::white};
+inline constexpr QColor kNavy{0x00, 0x00, 0x80};
+inline constexpr QColor kToolBarWhite{0xff, 0xff, 0xff};
 
 } // namespace korva::forms
