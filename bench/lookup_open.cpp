@@ -33,6 +33,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -108,14 +109,21 @@ public:
     PaintWatch(TF_PesquisaGlobal5& f, std::function<void()> action)
         : m_f(f)
         , m_action(std::move(action)) {
-        f.findChild<QTableView*>(QStringLiteral("DBGrid1"))->viewport()->installEventFilter(this);
+        // The dialog builds its widgets when it is first shown, so the grid is found by its
+        // paint events rather than looked up now.
+        qApp->installEventFilter(this);
     }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
     double ms = -1;
     QElapsedTimer clock;
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::Paint || m_done)
+            return false;
+        const auto* grid = qobject_cast<QTableView*>(watched->parent());
+        if (!grid || grid->viewport() != watched ||
+            grid->objectName() != QLatin1String("DBGrid1") || !m_f.isAncestorOf(grid))
             return false;
         // After the paint has been drawn.
         QTimer::singleShot(0, this, [this] { painted(); });
@@ -184,7 +192,7 @@ double runCursor(QSqlDatabase& db, int rows) {
         read += q.value(0).isValid() ? 1 : 0;
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     exec(db, QStringLiteral("ROLLBACK"));
-    return read == 256 ? ms : -1;
+    return read == std::min(rows, 256) ? ms : -1;
 }
 
 double explainMs(QSqlDatabase& db, const QString& sql) {

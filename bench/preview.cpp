@@ -3,7 +3,7 @@
 //   open to first paint   from showing the window (which produces the report on the first
 //                         entry into the page box) until page 1 is painted at page width;
 //   page turn             Page Down at the bottom of a page until the next page is painted
-//                         (average over the first 50 pages), with the rest of the report
+//                         (average over the first --turns pages, 50), with the rest of the report
 //                         still being laid out: each turn lays out the page it needs;
 //   zoom                  "Página Inteira" and back to "Largura da Página", each until the
 //                         page is painted;
@@ -14,7 +14,7 @@
 // after one warm-up run is printed. With --whole the report is laid out in full before
 // page 1 shows (renderFrontPage(), as bench_antemortem_report's pages), for comparison.
 //
-//   bench_preview [--lots 6000] [--repeat 3] [--database FILE] [--whole]
+//   bench_preview [--lots 6000] [--repeat 3] [--turns 50] [--database FILE] [--whole]
 
 #include "DbSchema.h"
 #include "DemoData.h"
@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace korva;
 
@@ -82,7 +83,7 @@ void pressInBox(forms::TF_Preview* form, int key) {
     QApplication::sendEvent(form->NumEdit1, &press);
 }
 
-void measureOnce(antemortem::AnteMortemQuery& query, bool whole, Times& best) {
+void measureOnce(antemortem::AnteMortemQuery& query, bool whole, int turns, Times& best) {
     std::unique_ptr<forms::TF_Preview> form{forms::createForm<forms::TF_Preview>()};
     form->resize(1280, 900);
     if (whole)
@@ -102,7 +103,6 @@ void measureOnce(antemortem::AnteMortemQuery& query, bool whole, Times& best) {
     best.open = std::min(best.open, msSince(t));
 
     QScrollBar* v = form->ppViewer1->verticalScrollBar();
-    const int turns = 50;
     t.restart();
     for (int i = 0; i < turns; ++i) {
         v->setValue(v->maximum());
@@ -110,7 +110,7 @@ void measureOnce(antemortem::AnteMortemQuery& query, bool whole, Times& best) {
         paintViewer(form.get());
     }
     if (form->ppViewer1->absolutePageNo() != turns + 1)
-        throw std::runtime_error("the page turns did not reach page 51");
+        throw std::runtime_error("the page turns did not reach page " + std::to_string(turns + 1));
     best.turn = std::min(best.turn, msSince(t) / turns);
 
     t.restart();
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int lots = 6000;
     int repeat = 3;
+    int turns = 50;
     QString file;
     bool whole = false;
     QStringList args = QCoreApplication::arguments().mid(1);
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--lots"))
             lots = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--turns"))
+            turns = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--repeat"))
             repeat = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--database"))
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
         Times best;
         for (int run = 0; run <= repeat; ++run) {
             Times times;
-            measureOnce(query, whole, times);
+            measureOnce(query, whole, turns, times);
             if (run > 0) {
                 best.open = std::min(best.open, times.open);
                 best.turn = std::min(best.turn, times.turn);
