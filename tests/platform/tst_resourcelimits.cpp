@@ -102,6 +102,11 @@ private Q_SLOTS:
         QFETCH(QStringList, limits);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
+#if defined(__SANITIZE_ADDRESS__)
+        // Its shadow memory alone is far beyond any such limit.
+        if (!limits.isEmpty())
+            QSKIP("a program built with AddressSanitizer cannot start under a memory limit");
+#endif
         const Run r = runProbe(limits);
         QCOMPARE(r.status, QProcess::NormalExit);
         QCOMPARE(r.exitCode, exitCode);
