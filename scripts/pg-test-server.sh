@@ -3,7 +3,8 @@
 #
 #   pg-test-server.sh start   initdb into a fresh temp folder and start the server
 #   pg-test-server.sh stop    stop it and remove the folder (also after a failed start)
-#   pg-test-server.sh env     print the exports that point the tests at it
+#   pg-test-server.sh env     print the exports that point the tests at it (the server's
+#                             address and superuser, and the folder of its Unix socket)
 #
 # The server listens on 127.0.0.1 only, on a free port, with its socket in its own
 # folder, trusts local connections and runs without fsync. It holds the database
@@ -200,6 +201,8 @@ cmd_env() {
   port=$(state_get PORT)
   [ -n "$port" ] && is_running || die "not running (start it first)"
   echo "export KORVA_TEST_PG_SERVER=127.0.0.1:$port/$DB_NAME KORVA_TEST_PG_USER=$SUPERUSER"
+  # The folder of the server's Unix socket, for the tests that connect through it.
+  printf 'export KORVA_TEST_PG_SOCKET_DIR=%q\n' "$(state_get DIR)"
 }
 
 case "${1:-}" in

@@ -23,6 +23,7 @@
 
 #include <db/Connection.h>
 #include <db/Database.h>
+#include <db/ServerAddress.h>
 #include <platform/CommandLine.h>
 #include <platform/Error.h>
 #include <platform/Files.h>
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Arquivo principal do banco SQLite."),
                                        QStringLiteral("arquivo"));
     const QCommandLineOption pgOpt(QStringLiteral("pg"),
-                                   QStringLiteral("Servidor PostgreSQL: host[:porta]/banco."),
+                                   QStringLiteral("Servidor PostgreSQL: %1.")
+                                       .arg(QString::fromUtf16(korva::db::kServerAddressForms)),
                                    QStringLiteral("servidor"));
     const QCommandLineOption userOpt(QStringLiteral("user"), QStringLiteral("Usuário do banco."),
                                      QStringLiteral("usuario"));

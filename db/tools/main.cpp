@@ -2,6 +2,7 @@
 //
 //   korva-demo-db --sqlite FILE [options]
 //   korva-demo-db --pg host:port/dbname --user U [--password-env VAR] [options]
+//                 (or --pg /socket/folder[:port]/dbname: through the server's Unix socket)
 //
 // Options: --days N, --lots-per-day N, --seed S, --first-day yyyy-MM-dd, --force.
 
@@ -96,7 +97,8 @@ QSqlDatabase openPostgres(const QString& target, const QString& user, const QStr
     const std::optional<korva::db::ServerAddress> address =
         korva::db::parseServerAddress(target, &error);
     if (!address)
-        usageError(QStringLiteral("--pg pede host[:porta]/banco: %1").arg(error));
+        usageError(QStringLiteral("--pg pede %1: %2")
+                       .arg(QString::fromUtf16(korva::db::kServerAddressForms), error));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
     korva::db::applyServerAddress(db, *address);
     if (user.isEmpty())
@@ -176,8 +178,10 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("sqlite"),
          QStringLiteral("Arquivo principal do SQLite (os arquivos dos esquemas ficam ao lado)."),
          QStringLiteral("arquivo")},
-        {QStringLiteral("pg"), QStringLiteral("Banco PostgreSQL."),
-         QStringLiteral("host:porta/banco")},
+        {QStringLiteral("pg"),
+         QStringLiteral("Banco PostgreSQL: %1.")
+             .arg(QString::fromUtf16(korva::db::kServerAddressForms)),
+         QStringLiteral("servidor")},
         {QStringLiteral("user"), QStringLiteral("Usuário do PostgreSQL."),
          QStringLiteral("usuario")},
         {QStringLiteral("password-env"),

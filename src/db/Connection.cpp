@@ -35,10 +35,10 @@ QSqlDatabase openConnection(const ConnectionSpec& spec, const QString& connectio
         QString error;
         const std::optional<ServerAddress> address = parseServerAddress(spec.server, &error);
         if (!address)
-            failAndForget(db, connectionName,
-                          DbError(QStringLiteral("Endereço de servidor inválido (use "
-                                                 "host[:porta]/banco): %1: %2")
-                                      .arg(spec.server, error)));
+            failAndForget(
+                db, connectionName,
+                DbError(QStringLiteral("Endereço de servidor inválido (use %1): %2: %3")
+                            .arg(QString::fromUtf16(kServerAddressForms), spec.server, error)));
         applyServerAddress(db, *address);
     } else {
         db.setDatabaseName(spec.server);

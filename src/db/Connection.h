@@ -12,7 +12,8 @@
 //   "Arquivo de banco de dados não encontrado: <file>"   (SQLite: a missing main file is
 //                                                           never created empty)
 //   "Driver de banco de dados indisponível: <driver>"    (no such Qt driver here)
-//   "Endereço de servidor inválido (use host[:porta]/banco): <text>: <reason>"
+//   "Endereço de servidor inválido (use host[:porta]/banco ou /pasta/do/soquete[:porta]/banco):
+//    <text>: <reason>"
 //   "Não foi possível conectar ao banco de dados <server>: <driver's text>"
 // or the dialect's own error. The password is never part of a message.
 
@@ -23,7 +24,9 @@ namespace korva::db {
 
 struct ConnectionSpec {
     QString driver = QStringLiteral("QSQLITE"); // QSQLITE, QPSQL or QOCI
-    QString server; // SQLite main file; PostgreSQL host[:port]/database; Oracle service name
+    // SQLite main file; PostgreSQL host[:port]/database or /socket/folder[:port]/database
+    // (ServerAddress.h); Oracle service name
+    QString server;
     QString user;
     QString password; // secret
 };

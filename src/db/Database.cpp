@@ -108,7 +108,7 @@ void Database::releaseHandle() {
     if (!m_adopted)
         return;
     while (!m_datasets.empty())
-        m_datasets.back()->close();
+        m_datasets.back()->discard();
     m_db = QSqlDatabase();
     m_adopted = false;
 }
@@ -143,7 +143,7 @@ void Database::open() {
 
 void Database::close() {
     while (!m_datasets.empty())
-        m_datasets.back()->close();
+        m_datasets.back()->discard();
     if (m_adopted) {
         m_db = QSqlDatabase();
         m_adopted = false;

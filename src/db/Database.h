@@ -11,7 +11,8 @@
 // is not connected. A lookup by name ignores letter case and finds the first line.
 //
 // Own connections: the driver is a property (QSQLITE, QPSQL, QOCI); "SERVER NAME" is the
-// SQLite main file, "host[:port]/database" for PostgreSQL, or the Oracle net service name;
+// SQLite main file, "host[:port]/database" or "/socket/folder[:port]/database" for PostgreSQL
+// (ServerAddress.h), or the Oracle net service name;
 // "USER NAME" and "PASSWORD" are the account. The password is never put into an error.
 
 #include "Dialect.h"

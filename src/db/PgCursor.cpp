@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <vector>
 
@@ -31,6 +32,10 @@ struct LibPq {
     decltype(&::PQerrorMessage) errorMessage = nullptr;
     decltype(&::PQntuples) ntuples = nullptr;
     decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQconsumeInput) consumeInput = nullptr;
+    decltype(&::PQsocket) socket = nullptr;
+    decltype(&::PQisBusy) isBusy = nullptr;
+    decltype(&::PQsetNoticeProcessor) setNoticeProcessor = nullptr;
     bool loaded = false;
 };
 
@@ -52,7 +57,9 @@ const LibPq& libpq() {
                    get(l.resultErrorMessage, "PQresultErrorMessage") &&
                    get(l.resultErrorField, "PQresultErrorField") &&
                    get(l.errorMessage, "PQerrorMessage") && get(l.ntuples, "PQntuples") &&
-                   get(l.clear, "PQclear");
+                   get(l.clear, "PQclear") && get(l.consumeInput, "PQconsumeInput") &&
+                   get(l.socket, "PQsocket") && get(l.isBusy, "PQisBusy") &&
+                   get(l.setNoticeProcessor, "PQsetNoticeProcessor");
         return l;
     }();
     return pq;
@@ -68,15 +75,22 @@ constexpr Oid kTime = 1083;
 constexpr Oid kTimestamp = 1114;
 constexpr Oid kTimestampTz = 1184;
 
-PGconn* handleOf(const QSqlDatabase& db) {
-    if (!libpq().loaded || !db.isValid() || !db.isOpen() || !db.driver())
+// The libpq connection of an open PostgreSQL driver, whatever its state.
+PGconn* connectionOf(const QSqlDriver* driver) {
+    if (!libpq().loaded || !driver || !driver->isOpen())
         return nullptr;
-    const QVariant h = db.driver()->handle();
+    const QVariant h = driver->handle();
     // Qt names the handle's type after the struct behind libpq's typedef.
     if (!h.isValid() ||
         (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
-    PGconn* conn = *static_cast<PGconn* const*>(h.constData());
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+PGconn* handleOf(const QSqlDatabase& db) {
+    if (!db.isValid())
+        return nullptr;
+    PGconn* conn = connectionOf(db.driver());
     return conn && libpq().status(conn) == CONNECTION_OK ? conn : nullptr;
 }
 
@@ -169,6 +183,51 @@ DbError serverError(PGconn* conn, const PGresult* r, const QString& statement) {
 }
 
 } // namespace
+
+QString lostPgConnection(const QSqlDriver* driver) {
+    PGconn* pg = connectionOf(driver);
+    if (!pg)
+        return {};
+    // Reads whatever the server sent meanwhile, without waiting: a server that stopped or
+    // ended the session said why and closed its end, and reading up to that end turns the
+    // connection bad here. Anything else that came (a notice) stays for libpq to hand on.
+    for (int reads = 0; reads < 16 && libpq().status(pg) == CONNECTION_OK; ++reads) {
+        pollfd socket{libpq().socket(pg), POLLIN, 0};
+        if (socket.fd < 0 || ::poll(&socket, 1, 0) <= 0)
+            break;
+        libpq().consumeInput(pg);
+    }
+    if (libpq().status(pg) == CONNECTION_OK)
+        return {};
+    // The server's last word (its FATAL message) came between statements, which libpq hands
+    // to the connection's notice processor when it parses it: by default printed on the
+    // error output. Taken here as the reason instead, and the connection, which serves no
+    // more, kept quiet from now on.
+    QString said;
+    libpq().setNoticeProcessor(
+        pg,
+        [](void* into, const char* message) {
+            *static_cast<QString*>(into) += QString::fromUtf8(message);
+        },
+        &said);
+    libpq().isBusy(pg); // parses what arrived
+    libpq().setNoticeProcessor(
+        pg, [](void*, const char*) {}, nullptr);
+    QString reason = said.simplified();
+    if (reason.isEmpty())
+        reason = QString::fromUtf8(libpq().errorMessage(pg)).simplified();
+    return reason.isEmpty() ? QStringLiteral("o servidor encerrou a conexão") : reason;
+}
+
+bool pgDriverClosed(const QSqlDriver* driver) {
+    return driver && driver->dbmsType() == QSqlDriver::PostgreSQL && !driver->isOpen();
+}
+
+DbError connectionLostError(const QString& reason) {
+    return DbError(QStringLiteral("A conexão com o servidor do banco de dados foi perdida (o "
+                                  "servidor parou ou encerrou a sessão): %1")
+                       .arg(reason));
+}
 
 PgCursor::PgCursor(const QSqlDatabase& conn, const QString& text, const QVariantList& values,
                    Observer observer)
@@ -265,12 +324,24 @@ bool PgCursor::stillDeclared() {
     return r.ok(PGRES_TUPLES_OK) && libpq().ntuples(r.r) == 1;
 }
 
+void PgCursor::throwIfLost() {
+    const QString lost = lostPgConnection(m_conn.driver());
+    if (lost.isEmpty())
+        return;
+    m_open = false;
+    m_ownTransaction = false; // it ended with the session
+    throw connectionLostError(lost);
+}
+
 std::unique_ptr<QSqlQuery> PgCursor::fetch(int rows) {
     if (!m_open)
         return nullptr;
+    // A lost session is an error, never the end of the rows: the rest of them never came.
+    throwIfLost();
     // Outside a transaction block, or in a failed one, the cursor cannot be read: its
     // transaction has ended, or it is about to be rolled back.
     if (sessionState() != State::InTransaction || !stillDeclared()) {
+        throwIfLost(); // the probes may be the first to meet the loss
         m_open = false;
         return nullptr;
     }
@@ -281,10 +352,16 @@ std::unique_ptr<QSqlQuery> PgCursor::fetch(int rows) {
     q->setForwardOnly(false);
     if (!q->exec(statement)) {
         const QSqlError err = q->lastError();
+        const QString text =
+            (err.databaseText().isEmpty() ? err.driverText() : err.databaseText()).trimmed();
         m_open = false;
-        throw DbError(
-            (err.databaseText().isEmpty() ? err.driverText() : err.databaseText()).trimmed(),
-            err.nativeErrorCode(), statement);
+        // Qt's driver closes itself when libpq finds the session gone under a statement.
+        if (pgDriverClosed(m_conn.driver())) {
+            m_ownTransaction = false;
+            throw connectionLostError(text.simplified());
+        }
+        throwIfLost();
+        throw DbError(text, err.nativeErrorCode(), statement);
     }
     return q;
 }

@@ -25,6 +25,8 @@
 // prepares with PREPARE, which cannot hold a DECLARE. FETCH goes through Qt, which turns
 // the columns into QVariants as for any other query.
 
+#include "DbError.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -33,7 +35,21 @@
 #include <functional>
 #include <memory>
 
+class QSqlDriver;
+
 namespace korva::db {
+
+// When `driver` holds a PostgreSQL connection that the server has closed (it stopped, or
+// ended the session), libpq's account of it; empty for any other driver or state. Reads
+// what the server sent without waiting for more, so the loss shows before a statement is
+// sent into it.
+QString lostPgConnection(const QSqlDriver* driver);
+// True when `driver` is Qt's PostgreSQL driver and closed: by its owner, or by itself when
+// a statement met a session the server had closed.
+bool pgDriverClosed(const QSqlDriver* driver);
+// The error for a session lost so: "A conexão com o servidor do banco de dados foi perdida
+// (o servidor parou ou encerrou a sessão): <reason>".
+DbError connectionLostError(const QString& reason);
 
 class PgCursor {
 public:
@@ -52,7 +68,10 @@ public:
 
     // Reads the next `rows` rows: a query holding them, standing before its first row.
     // Null once the cursor cannot be read any more: closed, its transaction ended or
-    // failed, or the connection gone. Throws DbError when the server refuses the FETCH.
+    // failed, or the connection closed by its owner. Throws DbError when the server refuses
+    // the FETCH, and connectionLostError when the server has closed the session (it
+    // stopped, or ended the session): the rows still to come never arrive, so that is no
+    // end of the result.
     std::unique_ptr<QSqlQuery> fetch(int rows);
 
     // Closes the cursor and ends its own transaction if it opened one. Safe to repeat;
@@ -66,6 +85,9 @@ private:
     enum class State { InTransaction, Idle, Failed, Gone };
     State sessionState() const;
     bool stillDeclared();
+    // Throws connectionLostError, the cursor closed with its session, when the server has
+    // closed the session.
+    void throwIfLost();
     void run(const QString& statement) noexcept;
 
     QSqlDatabase m_conn;

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <cmath>
 #include <optional>
@@ -41,7 +42,7 @@ Query::Query(const QString& databaseName)
     : m_db(&lookup(databaseName)) {}
 
 Query::~Query() {
-    close();
+    discard();
 }
 
 void Query::setSql(const QStringList& lines) {
@@ -208,9 +209,56 @@ void Query::loadCurrent() {
         m_current << m_q->value(i);
 }
 
+namespace {
+
+// While it lives, the warnings given on the thread that made it are dropped; every other
+// message goes on to the handler before it. Qt's PostgreSQL driver frees a prepared
+// statement on the server when its query goes and warns on the error output when it
+// cannot ("Unable to free statement: ..."), which on a connection the server closed it
+// never can: the loss is reported once, as an error, instead.
+class DriverWarningsDropped {
+public:
+    DriverWarningsDropped()
+        : m_previous(qInstallMessageHandler(&handle)) {
+        s_previous = m_previous;
+        s_thread = QThread::currentThread();
+    }
+    ~DriverWarningsDropped() {
+        qInstallMessageHandler(m_previous);
+        s_previous = nullptr;
+        s_thread = nullptr;
+    }
+    DriverWarningsDropped(const DriverWarningsDropped&) = delete;
+    DriverWarningsDropped& operator=(const DriverWarningsDropped&) = delete;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg && QThread::currentThread() == s_thread)
+            return;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QThread* s_thread = nullptr;
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
 void Query::close() {
+    const QString lost = m_active && m_q ? lostPgConnection(m_q->driver()) : QString();
+    discard();
+    if (!lost.isEmpty())
+        throw connectionLostError(lost);
+}
+
+void Query::discard() noexcept {
     if (m_active)
         m_db->detachDataset(this);
+    if (m_q && (pgDriverClosed(m_q->driver()) || !lostPgConnection(m_q->driver()).isEmpty())) {
+        const DriverWarningsDropped quiet;
+        m_q.reset();
+    }
     m_q.reset();
     m_cursor.reset();
     m_active = false;

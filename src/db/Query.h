@@ -132,7 +132,14 @@ public:
     void open();
     // Runs a statement without keeping a result.
     void execSql();
+    // Closes the query. Throws connectionLostError (PgCursor_p.h) when the server closed the
+    // session while the query was open (it stopped, or ended the session): closed all the
+    // same, but the session the rows came from is gone, and whatever else was to run in it
+    // with them did not. Qt's driver says nothing on the error output about it.
     void close();
+    // Closes the query as close() does, reporting nothing: for destructors, and for a
+    // database closing every query it has.
+    void discard() noexcept;
     bool active() const { return m_active; }
     int rowsAffected() const { return m_rowsAffected; }
 

@@ -166,6 +166,23 @@ void contabilizacaoOnlineValida(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_null(ctx);
 }
 
+// True when SQLite refused a statement because another connection holds the file locked
+// (SQLITE_BUSY after the driver's busy timeout, or SQLITE_LOCKED), not because of the file.
+bool lockedByAnother(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff; // extended codes keep it low
+    return ok && (code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+// The message for a file that another program keeps locked: what to do about it, since the
+// file itself is fine.
+DbError lockedError(const QString& what, const QSqlError& error) {
+    return DbError(QStringLiteral("%1 está bloqueado por outro programa que o está usando (%2). "
+                                  "Tente de novo quando esse programa terminar.")
+                       .arg(what, error.databaseText().trimmed()),
+                   error.nativeErrorCode());
+}
+
 void freeState(void* p) {
     delete static_cast<SessionState*>(p);
 }
@@ -233,10 +250,15 @@ void prepareSession(QSqlDatabase& db, bool createMissing) {
     // Opening never reads the file; reading its catalogue tells a database from any
     // other file.
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select count(*) from main.sqlite_master")))
+    if (!probe.exec(QStringLiteral("select count(*) from main.sqlite_master"))) {
+        // A lock held by another program is no fault of the file.
+        if (lockedByAnother(probe.lastError()))
+            throw lockedError(QStringLiteral("O banco de dados %1").arg(db.databaseName()),
+                              probe.lastError());
         throw DbError(QStringLiteral("O arquivo %1 não é um banco de dados utilizável: %2")
                           .arg(db.databaseName(), probe.lastError().text()),
                       probe.lastError().nativeErrorCode());
+    }
     probe.finish();
 
     // A schema attached already (by the host, or at an earlier adoption of the same
@@ -256,6 +278,9 @@ void prepareSession(QSqlDatabase& db, bool createMissing) {
         attach.prepare(QStringLiteral("attach database ? as ") + schema);
         attach.addBindValue(file);
         if (!attach.exec()) {
+            if (lockedByAnother(attach.lastError()))
+                throw lockedError(QStringLiteral("O esquema %1 (%2)").arg(schema.toUpper(), file),
+                                  attach.lastError());
             throw DbError(QStringLiteral("Não foi possível anexar o esquema %1 (%2): %3")
                               .arg(schema.toUpper(), file, attach.lastError().text()),
                           attach.lastError().nativeErrorCode());

@@ -247,10 +247,18 @@ bool TNumEdit::filterKey(QChar& k) {
             k = QChar();
             return false;
         }
+        // The cut applies to the text the separator goes into: a selection it replaces is
+        // gone first (cutting with it in place would drop its replacement too and leave the
+        // separator in front of the sign).
         const int pos = caret();
-        if (!wholeSelected() && pos + FDecimals < text().size()) {
-            setText(text().left(pos + FDecimals));
-            setCursorPosition(pos);
+        if (!wholeSelected()) {
+            QString t = text();
+            if (hasSelectedText())
+                t.remove(pos, selectedText().size());
+            if (pos + FDecimals < t.size()) {
+                setText(t.left(pos + FDecimals));
+                setCursorPosition(pos);
+            }
         }
     }
 

@@ -165,7 +165,7 @@ QVariant TF_PesquisaGlobal::Open() {
         ~Closer() {
             form->DataSource1->clear();
             if (form->Query)
-                form->Query->close();
+                form->Query->discard();
         }
     } closer{this};
     if (exec() != QDialog::Accepted)

@@ -255,8 +255,9 @@ void TF_PesquisaGlobal2::openQuery() {
 
 void TF_PesquisaGlobal2::closeQuery() {
     DataSource1->clear();
+    // Also run from destructors: a lost connection shows at the next statement instead.
     if (Query)
-        Query->close();
+        Query->discard();
 }
 
 QVariant TF_PesquisaGlobal2::currentValue(int column) const {

@@ -483,8 +483,9 @@ void TF_PesquisaGlobal5::QueryAfterOpen() {
 void TF_PesquisaGlobal5::closeQuery() {
     m_columnWidths.clear();
     DataSource1->clear();
+    // Also run from destructors: a lost connection shows at the next statement instead.
     if (Query)
-        Query->close();
+        Query->discard();
 }
 
 void TF_PesquisaGlobal5::fitColumns() {

@@ -13,6 +13,9 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dlfcn.h>
 
 namespace korva::platform {
@@ -66,13 +69,33 @@ bool useQtTextsInPortuguese() {
     return true;
 }
 
+LibraryCheck checkLibrary(const QString& fileName) {
+    const QByteArray name = QFile::encodeName(fileName);
+    void* handle = ::dlopen(name.constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle) {
+        ::dlclose(handle);
+        return {LibraryCheck::State::Loads, {}};
+    }
+    const char* why = ::dlerror();
+    LibraryCheck check{LibraryCheck::State::Unloadable,
+                       why ? QString::fromLocal8Bit(why) : QStringLiteral("erro desconhecido")};
+    // A path is asked of the file system. For a name, the loader's text tells: "<name>:
+    // cannot open shared object file: <strerror(ENOENT)>" (in the session's language) when it
+    // found the name nowhere; a dependency of the library that is missing starts with the
+    // dependency's name instead, and leaves the library itself there but unloadable.
+    if (fileName.contains(u'/')) {
+        if (!QFileInfo::exists(fileName))
+            check.state = LibraryCheck::State::Missing;
+    } else if (check.reason.startsWith(fileName + u':') &&
+               check.reason.endsWith(QStringLiteral(": ") +
+                                     QString::fromLocal8Bit(std::strerror(ENOENT)))) {
+        check.state = LibraryCheck::State::Missing;
+    }
+    return check;
+}
+
 bool libraryLoads(const QString& fileName) {
-    void* handle =
-        ::dlopen(QFile::encodeName(fileName).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
+    return checkLibrary(fileName).state == LibraryCheck::State::Loads;
 }
 
 QString executableDir() {

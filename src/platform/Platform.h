@@ -28,10 +28,23 @@ QString privateTempDir();
 // refused, never followed or replaced (Folder::writeFile). Throws FileError.
 void writeFileAtomically(const QString& path, const QByteArray& data);
 
-// True when the dynamic loader can load the library by name (its search order applies).
-// A library found stays loaded: the check comes before the library's use (the merge
+// What the dynamic loader makes of a library, by name (its search order applies) or by path.
+// A library that loads stays loaded: the check comes before the library's use (the merge
 // component is checked before each merge), which then finds it in place instead of
 // loading and relocating it a second time.
+struct LibraryCheck {
+    enum class State {
+        Loads,
+        Missing,   // no such file where the loader looks
+        Unloadable // there, but the loader refused it: out of memory, another architecture,
+                   // not a library, no permission, a dependency of its own missing
+    };
+    State state = State::Missing;
+    QString reason; // the loader's own text when it does not load
+};
+LibraryCheck checkLibrary(const QString& fileName);
+
+// True when the dynamic loader can load the library (checkLibrary's Loads).
 bool libraryLoads(const QString& fileName);
 
 // Qt's own texts (command-line help, standard dialogs' buttons) in Brazilian Portuguese, the

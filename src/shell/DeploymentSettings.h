@@ -37,8 +37,10 @@
 namespace korva::shell {
 
 struct DeploymentSettings {
-    QString driver;     // QSQLITE, QPSQL, QOCI
-    QString serverName; // SQLite file, host[:port]/database, or Oracle net service name
+    QString driver; // QSQLITE, QPSQL, QOCI
+    // SQLite file, host[:port]/database or /socket/folder[:port]/database, or Oracle net
+    // service name
+    QString serverName;
     QString userName;
     QString password;     // secret
     QString rolePassword; // secret

@@ -186,6 +186,17 @@ QStringList ArquivosComponentePdf() {
     return {QStringLiteral(KORVA_QPDF_SONAME), QStringLiteral(KORVA_QPDF_DEPENDENCY_SONAME)};
 }
 
+QList<ArquivoComponentePdf> ProblemasComponentePdf() {
+    QList<ArquivoComponentePdf> problems;
+    for (const QString& file : ArquivosComponentePdf()) {
+        const platform::LibraryCheck check = platform::checkLibrary(file);
+        if (check.state != platform::LibraryCheck::State::Loads)
+            problems.append(
+                {file, check.state == platform::LibraryCheck::State::Missing, check.reason});
+    }
+    return problems;
+}
+
 QString PastaDadosComuns() {
     return platform::commonDataDir();
 }
@@ -193,10 +204,12 @@ QString PastaDadosComuns() {
 void InstalarDllsPdf() {
     const QDir source(platform::executableDir());
     const QString target = PastaDadosComuns() + QStringLiteral("/Quillora");
-    QDir().mkpath(target);
     for (const QString& file : ArquivosComponentePdf()) {
+        if (!QFileInfo(source.filePath(file)).isFile())
+            continue;
         // QFile::copy never overwrites an existing file.
-        QFile::copy(source.filePath(file), target + u'/' + file);
+        if (QDir().mkpath(target))
+            QFile::copy(source.filePath(file), target + u'/' + file);
     }
     // No registration step follows: shared libraries on Linux need none. The dynamic
     // loader finds the merge library through its search path (the library links it), so

@@ -66,12 +66,26 @@ bool DllPresente(const QString& fileName);
 // The files of the PDF merge library: the library itself, then the one it needs beside it.
 QStringList ArquivosComponentePdf();
 
+// A file of the PDF merge library that the dynamic loader cannot load: missing (found
+// nowhere), or there but refused (out of memory, another architecture), with the loader's
+// own text.
+struct ArquivoComponentePdf {
+    QString arquivo;
+    bool ausente = false;
+    QString motivo;
+};
+// The files of ArquivosComponentePdf() that do not load, in that order; empty when all load.
+// Loads what it can (as DllPresente) and changes nothing else.
+QList<ArquivoComponentePdf> ProblemasComponentePdf();
+
 // The folder for data shared by all users.
 QString PastaDadosComuns();
 
 // Copies the merge library's files found beside the host's program into the "Quillora"
 // folder of the common data folder, never overwriting a file there; failed copies are
-// silent.
+// silent. The folder is made only for a file to copy: with none beside the program (the
+// packaged programs: the loader finds the library in the system's folders) nothing is
+// created.
 void InstalarDllsPdf();
 
 } // namespace korva::shell

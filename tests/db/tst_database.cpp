@@ -2,17 +2,24 @@
 
 #include <TestBackends.h>
 
+#include <db/Connection.h>
 #include <db/Database.h>
 #include <db/DbError.h>
 #include <db/Query.h>
+#include <db/SqliteSession.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -45,6 +52,57 @@ void configureOwn(Database& db, ScratchDatabase& s) {
                   QStringLiteral("DEFAULT COMPANY=1")});
 }
 
+// Another process holding a POSIX lock on the whole of a file, as SQLite itself locks
+// (what a "begin exclusive" of the sqlite3 shell keeps): from construction, once the child
+// says it holds the lock, until destruction.
+class LockingProcess {
+public:
+    explicit LockingProcess(const QString& file) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        const QByteArray path = QFile::encodeName(file);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only async-signal-safe calls in the child of a threaded process.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.constData(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
+            char c;
+            while (::read(release[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char held = '0';
+        m_locked = m_pid > 0 && ::read(ready[0], &held, 1) == 1 && held == '1';
+        ::close(ready[0]);
+    }
+    ~LockingProcess() {
+        if (m_release >= 0)
+            ::close(m_release); // the child's read ends, and it exits
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    LockingProcess(const LockingProcess&) = delete;
+    LockingProcess& operator=(const LockingProcess&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
 } // namespace
 
 class tst_Database : public QObject {
@@ -72,6 +130,8 @@ private Q_SLOTS:
     void statementObserver();
     void serverClockInsideTransaction_data() { korva::test::addBackendRows(); }
     void serverClockInsideTransaction();
+    void lockedSqliteFileSaysSo_data();
+    void lockedSqliteFileSaysSo();
 };
 
 void tst_Database::paramLookup() {
@@ -433,6 +493,72 @@ void tst_Database::statementObserver() {
 
     QCOMPARE(seen, (QStringList{"create table obs (v varchar(20))", "insert into obs values (?)  ",
                                 "select v from obs"}));
+}
+
+void tst_Database::lockedSqliteFileSaysSo_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("otherProcess"); // else another connection of this process
+    QTest::newRow("the main file, another process") << "plant.db" << true;
+    QTest::newRow("a schema file, another process") << "plant.korva_fis.db" << true;
+    QTest::newRow("the main file, another connection's exclusive transaction")
+        << "plant.db" << false;
+}
+
+// A database that another program keeps locked is busy, not broken: the message says so and
+// to try again, instead of calling the file no usable database.
+void tst_Database::lockedSqliteFileSaysSo() {
+    QFETCH(QString, file);
+    QFETCH(bool, otherProcess);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mainFile = dir.filePath(QStringLiteral("plant.db"));
+    QStringList files{mainFile};
+    for (const QString& schema : korva::db::sqlite::schemaNames())
+        files << korva::db::sqlite::schemaFile(mainFile, schema);
+    const QString holderName = QStringLiteral("lock_holder");
+    const auto forget = qScopeGuard([&] { QSqlDatabase::removeDatabase(holderName); });
+    std::unique_ptr<LockingProcess> locker;
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        for (const QString& f : files) {
+            holder.setDatabaseName(f);
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY2(q.exec(QStringLiteral("create table t (n integer)")),
+                     qPrintable(q.lastError().text()));
+            holder.close();
+        }
+        holder.setDatabaseName(dir.filePath(file));
+        if (otherProcess) {
+            locker = std::make_unique<LockingProcess>(dir.filePath(file));
+            QVERIFY(locker->locked());
+        } else {
+            QVERIFY(holder.open());
+            QSqlQuery q(holder);
+            QVERIFY2(q.exec(QStringLiteral("begin exclusive")), qPrintable(q.lastError().text()));
+        }
+
+        try {
+            korva::db::openConnection({QStringLiteral("QSQLITE"), mainFile, {}, {}},
+                                      QStringLiteral("locked"));
+            QFAIL("a locked database was opened");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("bloqueado por outro programa")) &&
+                         e.message().contains(QStringLiteral("Tente de novo")) &&
+                         e.message().contains(dir.filePath(file)),
+                     qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("não é um banco de dados")),
+                     qPrintable(e.message()));
+            QCOMPARE(e.nativeCode(), QStringLiteral("5")); // SQLITE_BUSY
+        }
+        QVERIFY(!QSqlDatabase::contains(QStringLiteral("locked")));
+        holder.close();
+    }
+    locker.reset();
+    // Once the lock is gone, the same database opens.
+    QVERIFY_THROWS_NO_EXCEPTION(korva::db::openConnection(
+        {QStringLiteral("QSQLITE"), mainFile, {}, {}}, QStringLiteral("locked")));
+    QSqlDatabase::removeDatabase(QStringLiteral("locked"));
 }
 
 QTEST_GUILESS_MAIN(tst_Database)

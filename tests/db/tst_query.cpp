@@ -1,12 +1,24 @@
-// Query on both backends: navigation, typed fields, parameters, errors.
+// Query on both backends: navigation, typed fields, parameters, errors, and a PostgreSQL
+// server that stops under an open query.
 
 #include <TestBackends.h>
 
+#include <db/Connection.h>
 #include <db/Database.h>
 #include <db/DbError.h>
 #include <db/Query.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -27,6 +39,91 @@ void createPeople(ScratchDatabase& s) {
                           "'2024-03-16 17:05:09', 80, 'b')"));
     s.exec(QStringLiteral("insert into people values (3, 'Carla', null, null, null, 'c')"));
 }
+
+// A PostgreSQL server of the test's own (scripts/pg-test-server.sh with a state file of its
+// own), so that stopping it disturbs no other test.
+class PrivateServer {
+public:
+    PrivateServer() {
+        m_env.insert(QStringLiteral("KORVA_PG_STATE_FILE"),
+                     m_dir.filePath(QStringLiteral("state")));
+        if (script(QStringLiteral("start"))) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("KORVA_TEST_PG_SERVER=(\\S+)")).match(m_out);
+            m_address = m.captured(1);
+        }
+    }
+    ~PrivateServer() { stop(); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // "127.0.0.1:port/database"; empty when the server did not start.
+    QString address() const { return m_address; }
+    QString log() const { return m_out; }
+    // Stops the server; returns once it is down (a fast shutdown: the server ends every
+    // session, as when it is stopped for maintenance).
+    void stop() {
+        if (!m_address.isEmpty())
+            script(QStringLiteral("stop"));
+        m_address.clear();
+    }
+
+private:
+    bool script(const QString& command) {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("bash"), {QStringLiteral(KORVA_PG_TEST_SERVER_SCRIPT), command});
+        if (!p.waitForFinished(180000))
+            p.kill();
+        p.waitForFinished();
+        m_out = QString::fromLocal8Bit(p.readAll());
+        if (command == QLatin1String("start") && p.exitCode() == 0) {
+            p.start(QStringLiteral("bash"),
+                    {QStringLiteral(KORVA_PG_TEST_SERVER_SCRIPT), QStringLiteral("env")});
+            p.waitForFinished(60000);
+            m_out = QString::fromLocal8Bit(p.readAll());
+        }
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    QString m_address;
+    QString m_out;
+};
+
+// What the process writes on its error output (file descriptor 2, where libpq's own
+// notices go) from construction to text().
+class ErrorOutput {
+public:
+    ErrorOutput() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        if (m_file.open())
+            ::dup2(m_file.handle(), 2);
+    }
+    ~ErrorOutput() { restore(); }
+    ErrorOutput(const ErrorOutput&) = delete;
+    ErrorOutput& operator=(const ErrorOutput&) = delete;
+    QString text() {
+        restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -69,6 +166,8 @@ private Q_SLOTS:
     void commentWithColon();
     void orderedConcat_data();
     void orderedConcat();
+    void serverStopsUnderAnOpenQuery_data();
+    void serverStopsUnderAnOpenQuery();
 };
 
 void tst_Query::initTestCase() {
@@ -619,6 +718,76 @@ void tst_Query::orderedConcat() {
         q.next();
     }
     QVERIFY(q.eof());
+}
+
+void tst_Query::serverStopsUnderAnOpenQuery_data() {
+    QTest::addColumn<int>("batch");               // rows per batch; 0: the whole result at once
+    QTest::addColumn<bool>("stopBetweenBatches"); // else after the last row, before close()
+    QTest::newRow("between two batches of a cursor") << 2 << true;
+    QTest::newRow("after the last row of a cursor") << 10 << false;
+    QTest::newRow("after the last row of a whole result") << 0 << false;
+}
+
+// The server stopping under an open query is an error, whether rows were still to come or
+// all had arrived: never a short result, never a silent close. And Qt's driver says nothing
+// about it on the error output.
+void tst_Query::serverStopsUnderAnOpenQuery() {
+    QFETCH(int, batch);
+    QFETCH(bool, stopBetweenBatches);
+    if (qEnvironmentVariableIsEmpty("KORVA_TEST_PG_SERVER"))
+        QSKIP("KORVA_TEST_PG_SERVER is not set (scripts/pg-test-server.sh env)");
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        QSKIP("Qt's PostgreSQL driver is not installed");
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+
+    PrivateServer server;
+    QVERIFY2(!server.address().isEmpty(), qPrintable(server.log()));
+    const QString name = QStringLiteral("stopping");
+    const auto forget = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    QString error;
+    QList<int> seen;
+    ErrorOutput errorOutput;
+    {
+        QSqlDatabase conn = korva::db::openConnection(
+            {QStringLiteral("QPSQL"), server.address(), QStringLiteral("postgres"), {}}, name);
+        QSqlQuery setup(conn);
+        QVERIFY(setup.exec(QStringLiteral("create table t as select generate_series(1, 5) n")));
+        Database db(name);
+        db.adoptHandle(conn);
+        int fetches = 0;
+        db.statementObserver = [&](const QString& sql) {
+            if (stopBetweenBatches && sql.startsWith(QLatin1String("FETCH")) && ++fetches == 2)
+                server.stop();
+        };
+        Query q(db);
+        // With a parameter, so that the whole result is a prepared statement, which Qt's
+        // driver frees on the server when the query goes.
+        q.setSql(QStringLiteral("select n from t where n >= :low order by n"));
+        q.paramByName(QStringLiteral("low")).setAsInteger(1);
+        q.setFetchBatch(batch);
+        try {
+            q.open();
+            while (!q.eof()) {
+                seen << static_cast<int>(q.field(0).asInteger());
+                q.next();
+            }
+            QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 5}));
+            if (!stopBetweenBatches)
+                server.stop();
+            q.close();
+        } catch (const DbError& e) {
+            error = e.message();
+        }
+        QVERIFY(!q.active() || stopBetweenBatches);
+        // The query, the database and the connection go with the lost session, quietly.
+    }
+    const QString written = errorOutput.text();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    QVERIFY2(error.startsWith(QStringLiteral("A conexão com o servidor do banco de dados foi "
+                                             "perdida (o servidor parou ou encerrou a sessão): ")),
+             qPrintable(error));
+    if (stopBetweenBatches)
+        QCOMPARE(seen, (QList<int>{1, 2}));
 }
 
 QTEST_GUILESS_MAIN(tst_Query)

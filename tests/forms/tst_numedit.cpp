@@ -87,6 +87,8 @@ private Q_SLOTS:
     void formats();
     void keyFilter_data();
     void keyFilter();
+    void keysOverAPartialSelection_data();
+    void keysOverAPartialSelection();
     void otherDecimalSeparator();
     void keysWithoutCharacterReachTheBox();
     void onKeyDownSeesKeysAndMayConsumeThem();
@@ -287,6 +289,49 @@ void tst_NumEdit::keyFilter() {
         QCOMPARE(f.box->cursorPosition(), afterCursor);
     QCOMPARE(f.box->Value(), value);
     QCOMPARE(beeped.count(), beeps);
+}
+
+void tst_NumEdit::keysOverAPartialSelection_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("start"); // the selection, from its start
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("a separator over the selected sign replaces it") << "-57" << 0 << 1 << ","
+                                                                    << ",57" << 0.57;
+    QTest::newRow("a separator over the sign and a digit replaces both") << "-573" << 0 << 2 << ","
+                                                                         << ",73" << 0.73;
+    QTest::newRow("a separator over digits cuts to Decimals digits after them")
+        << "123456" << 1 << 2 << ","
+        << "1,45" << 1.45;
+    QTest::newRow("a separator over digits of a negative value keeps the sign")
+        << "-123" << 1 << 1 << ","
+        << "-,23" << -0.23;
+    QTest::newRow("a digit over the selected sign replaces it") << "-57" << 0 << 1 << "3"
+                                                                << "357" << 357.0;
+}
+
+// A selection that is not the whole text is replaced by the key, whatever the filter cuts.
+void tst_NumEdit::keysOverAPartialSelection() {
+    QFETCH(QString, before);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, keys);
+    QFETCH(QString, after);
+    QFETCH(double, value);
+
+    Fixture f;
+    f.focusBox();
+    QVERIFY(f.box->hasFocus());
+    f.box->setText(before);
+    f.box->setSelection(start, length);
+    typeKeys(f.box, keys);
+
+    QCOMPARE(f.box->text(), after);
+    QCOMPARE(f.box->Value(), value);
+    QCOMPARE(f.box->cursorPosition(), start + keys.size());
 }
 
 void tst_NumEdit::otherDecimalSeparator() {

@@ -107,9 +107,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
-        return 0;
+namespace {
+
+// One input's steps on a window of its own, gone when this returns.
+void runSteps(const std::uint8_t* data, std::size_t size) {
     static const QLocale locales[] = {QLocale(QLocale::Portuguese, QLocale::Brazil),
                                       QLocale(QLocale::English, QLocale::UnitedStates),
                                       QLocale(QLocale::Persian, QLocale::Iran)};
@@ -184,5 +185,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(*box);
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    runSteps(data, size);
+    // No event loop runs between inputs, so what showing, activating and focusing the window
+    // queued for delivery (expose, activation and focus events of the window system, events
+    // posted to the application) would pile up from input to input: memory grows and every
+    // queue scan slows down, and libFuzzer takes the growth for state kept on purpose and
+    // stops looking for leaks. Delivered here, after the window is gone, each input leaves
+    // the queues as it found them.
+    QCoreApplication::processEvents();
     return 0;
 }

@@ -36,8 +36,10 @@ cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 if [ "$FUZZ_TARGET" = numedit ]; then
     cmake --build "$BUILD" -j"$JOBS" --target fuzz_numedit
     mkdir -p "$BUILD/corpus-numedit" "$BUILD/artifacts"
-    # Offscreen widgets; Qt's own allocations at start-up are not the box's leaks.
-    ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
+    # Offscreen widgets, with leak detection on: fontconfig's font list, loaded once for the
+    # process, is the one allocation let go (lsan.supp).
+    ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    LSAN_OPTIONS=suppressions="$SRC/tests/fuzz/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$BUILD/tests/fuzz/fuzz_numedit" "$BUILD/corpus-numedit" \
         -max_total_time="$SECONDS_TO_RUN" -max_len=512 -rss_limit_mb=4096 -timeout=30 \

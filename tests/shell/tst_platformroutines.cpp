@@ -43,6 +43,48 @@ private Q_SLOTS:
         platform::setFileOpener(previous);
     }
 
+    // What the loader makes of a file: missing, there but refused (with its reason), or loaded.
+    void checkLibrary_data() {
+        QTest::addColumn<QString>("library");    // %1: a scratch folder
+        QTest::addColumn<QByteArray>("content"); // written to the library's path when not empty
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("reason"); // a part of the loader's text
+        using State = platform::LibraryCheck::State;
+        QTest::newRow("merge library")
+            << shell::ArquivosComponentePdf().value(0) << QByteArray() << int(State::Loads) << "";
+        QTest::newRow("a name found nowhere")
+            << QStringLiteral("libkorva-nao-existe.so.1") << QByteArray() << int(State::Missing)
+            << "libkorva-nao-existe.so.1";
+        QTest::newRow("a path with no file") << QStringLiteral("%1/libausente.so") << QByteArray()
+                                             << int(State::Missing) << "libausente.so";
+        QTest::newRow("not a library")
+            << QStringLiteral("%1/libtexto.so") << QByteArray("nada de ELF aqui\n")
+            << int(State::Unloadable) << "libtexto.so";
+        // The identification of a 32-bit ELF file: a library of another architecture.
+        QByteArray elf32("\x7f"
+                         "ELF\x01\x01\x01",
+                         7);
+        elf32.append(QByteArray(57, '\0'));
+        QTest::newRow("another architecture")
+            << QStringLiteral("%1/lib32.so") << elf32 << int(State::Unloadable) << "ELFCLASS32";
+    }
+    void checkLibrary() {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, content);
+        QFETCH(int, state);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (library.contains(QLatin1String("%1")))
+            library = library.arg(dir.path());
+        if (!content.isEmpty())
+            writeFile(library, content);
+        const platform::LibraryCheck check = platform::checkLibrary(library);
+        QCOMPARE(int(check.state), state);
+        QVERIFY2(check.reason.contains(reason), qPrintable(check.reason));
+        QCOMPARE(check.reason.isEmpty(), state == int(platform::LibraryCheck::State::Loads));
+    }
+
     void dllPresente_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<bool>("present");
@@ -76,11 +118,16 @@ private Q_SLOTS:
         qunsetenv("KORVA_COMMON_DATA_DIR");
     }
 
-    void instalarDllsPdfCreatesTheFolder() {
+    // With no file of the merge library beside the program (the library is the system's),
+    // there is nothing to install and nothing is created: as root the common data folder is
+    // /usr/local/share.
+    void instalarDllsPdfCreatesNothingWithoutFilesToCopy() {
+        for (const QString& file : shell::ArquivosComponentePdf())
+            QVERIFY(!QFileInfo::exists(QDir(platform::executableDir()).filePath(file)));
         QTemporaryDir common;
         qputenv("KORVA_COMMON_DATA_DIR", QFile::encodeName(common.filePath(QStringLiteral("a/b"))));
         shell::InstalarDllsPdf();
-        QVERIFY(QFileInfo(common.filePath(QStringLiteral("a/b/Quillora"))).isDir());
+        QVERIFY(!QFileInfo::exists(common.filePath(QStringLiteral("a"))));
         qunsetenv("KORVA_COMMON_DATA_DIR");
     }
 

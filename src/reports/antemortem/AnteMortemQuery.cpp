@@ -40,7 +40,13 @@ void AnteMortemQuery::open(const ReportParams& params) {
 }
 
 void AnteMortemQuery::close() {
-    d->relatorio.close();
+    // Both are closed, also when the first reports a lost connection.
+    try {
+        d->relatorio.close();
+    } catch (...) {
+        d->verso.discard();
+        throw;
+    }
     d->verso.close();
 }
 

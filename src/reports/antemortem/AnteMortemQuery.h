@@ -60,6 +60,8 @@ public:
     // Closes both queries, binds DATA_ABATE, CODIGO_EMPRESA, ORDENACAO and HABILITACAO,
     // opens Q_Relatorio, then Q_verso. Afterwards each stands on its first row.
     void open(const ReportParams& params);
+    // Closes both; throws db::DbError when the server closed the session while they were
+    // open (db::Query::close).
     void close();
 
     db::Query& report(); // Q_Relatorio

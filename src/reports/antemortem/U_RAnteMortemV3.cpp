@@ -1,6 +1,7 @@
 #include "U_RAnteMortemV3.h"
 
 #include "AnteMortemJob.h"
+#include "MergeComponentCheck.h"
 
 #include <db/Database.h>
 #include <db/DbError.h>
@@ -354,10 +355,8 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
         const WaitCursor wait;
         job.renderPages();
     }
-    if (mergeComponentNeedsWarning())
-        forms::MessageBoxes::show(forms::MessageType::Error,
-                                  QString::fromUtf16(kMergeComponentMessage), QMessageBox::Ok,
-                                  this);
+    if (const QString warning = mergeComponentWarning(); !warning.isEmpty())
+        forms::MessageBoxes::show(forms::MessageType::Error, warning, QMessageBox::Ok, this);
     {
         const WaitCursor wait;
         job.publish();
