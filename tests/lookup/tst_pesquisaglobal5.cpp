@@ -62,6 +62,14 @@ void createCompanies(ScratchDatabase& s) {
                           "(5, 'Carnes do Sul', 'Bagé')"));
 }
 
+// Names that hold a backslash or a percent sign, for the rows that search for them.
+void addPatternCompanies(ScratchDatabase& s) {
+    s.exec(QStringLiteral("insert into empresa_teste values "
+                          "(6, '100% Boi', 'Lins'), "
+                          "(7, 'Frig\\', 'Lins'), "
+                          "(8, 'Boi\\Vaca', 'Lins')"));
+}
+
 struct OpenArgs {
     QString sql = kSql;
     int resultField = 1;
@@ -254,13 +262,15 @@ void tst_PesquisaGlobal5::search_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("found");   // rows the search leaves (1: the dialog closed)
-    QTest::addColumn<int>("company"); // returned when one row was found
+    QTest::addColumn<int>("found");     // rows the search leaves (1: the dialog closed)
+    QTest::addColumn<int>("company");   // returned when one row was found
+    QTest::addColumn<bool>("patterns"); // with the names of addPatternCompanies
     for (Backend b : korva::test::allBackends()) {
         auto row = [b](const char* tag, const char* option, const char* op, const QString& text,
-                       int found, int company) {
+                       int found, int company, bool patterns = false) {
             korva::test::newBackendRow(b, QLatin1String(tag))
-                << QString::fromLatin1(option) << QString::fromUtf8(op) << text << found << company;
+                << QString::fromLatin1(option) << QString::fromUtf8(op) << text << found << company
+                << patterns;
         };
         row("upper, plain letters", "RadioMaiuscula", "Iniciado", "frigor", 2, 0);
         row("upper, accented capitals", "RadioMaiuscula", "Iniciado",
@@ -284,6 +294,13 @@ void tst_PesquisaGlobal5::search_data() {
         row("single quote", "RadioIdentico", "Iniciado", QStringLiteral("D'Á"), 1, 4);
         row("quote alone", "RadioMaiuscula", "Contendo", "'", 1, 4);
         row("quote breaking out", "RadioMaiuscula", "Contendo", "' or '1'='1", 0, 0);
+        // A backslash is a character like any other; % and _ stay wildcards.
+        row("backslash alone", "RadioIdentico", "Contendo", "\\", 2, 0, true);
+        row("backslash and percent", "RadioIdentico", "Contendo", "\\%", 2, 0, true);
+        row("backslash and underscore", "RadioIdentico", "Contendo", "\\_", 1, 8, true);
+        row("trailing backslash", "RadioMaiuscula", "Finalizado", "frig\\", 1, 7, true);
+        row("trailing backslash, starting", "RadioMaiuscula", "Iniciado", "frig\\", 1, 7, true);
+        row("percent stays a wildcard", "RadioIdentico", "Contendo", "1%Boi", 1, 6, true);
     }
 }
 
@@ -294,7 +311,10 @@ void tst_PesquisaGlobal5::search() {
     QFETCH(QString, text);
     QFETCH(int, found);
     QFETCH(int, company);
+    QFETCH(bool, patterns);
     QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    if (patterns)
+        QVERIFY_THROWS_NO_EXCEPTION(addPatternCompanies(s));
     Database db;
     db.adoptHandle(s.db());
 
