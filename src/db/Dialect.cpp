@@ -258,6 +258,11 @@ public:
         return Dialect::searchColumn(
             asText ? QStringLiteral("CAST(%1 AS text)").arg(column) : column, fold, false);
     }
+    QString likeValue(const QString& likePattern) const override {
+        QString value = likePattern;
+        value.replace(u'\\', QStringLiteral("\\\\"));
+        return value;
+    }
     QVariant bindValue(const QVariant& value) const override {
         // The driver sends a date-time converted to UTC with a "Z", which a timestamp
         // without time zone ignores: the value would shift by the local offset. The

@@ -66,7 +66,15 @@ public:
     // case of A to Z.
     virtual QString patternOperator() const { return QStringLiteral("LIKE"); }
     // A LIKE pattern turned into the value to bind to the right of patternOperator().
-    virtual QString patternValue(const QString& likePattern) const { return likePattern; }
+    virtual QString patternValue(const QString& likePattern) const {
+        return likeValue(likePattern);
+    }
+    // A LIKE pattern in which only % and _ are special, as Oracle reads one without an
+    // ESCAPE clause, turned into the value to bind to the right of a plain LIKE (one that
+    // a caller's statement writes). PostgreSQL's LIKE takes a backslash as its escape
+    // character unless told otherwise, so there each backslash is doubled: it matches
+    // itself, and a pattern that ends with one is no error.
+    virtual QString likeValue(const QString& likePattern) const { return likePattern; }
 
     // The value to hand the driver for a bound parameter. SQLite stores dates as text and
     // only compares them right in one fixed form, so dates are bound as such text there.

@@ -198,7 +198,8 @@ void TF_PesquisaGlobal::setSearchParameter(const QString& text) {
         value += u'%';
     else
         value = u'%' + value;
-    query().paramByName(kParam).setAsString(value);
+    // The caller's LIKE takes the typed text as written: only % and _ are wildcards.
+    query().paramByName(kParam).setAsString(query().database().dialect().likeValue(value));
 }
 
 void TF_PesquisaGlobal::reopen() {

@@ -11,7 +11,8 @@
 // On show the search text is emptied and, with WordSearch, :WordSearch is set from it
 // ("%%" for "Conteúdo": every non-null value), then the query is reopened. The search
 // raises a to z of the typed text, trims it and sets :WordSearch to "%text%" (Conteúdo),
-// "text%" (Iniciado por) or "%text" (Finalizado por).
+// "text%" (Iniciado por) or "%text" (Finalizado por), in which only % and _ are wildcards: a
+// backslash stands for itself on every backend.
 //
 // A title click sorts by that column through the whole statement text: the text is split
 // at the first "where" and the first "order by" (lower-cased, anywhere), rebuilt as the part

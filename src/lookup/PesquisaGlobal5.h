@@ -111,9 +111,10 @@ public:
     // Builds the condition for an operator of kOperators and a value. The value is trimmed
     // of blanks and control characters at both ends. "Contendo", "Iniciado" and
     // "Finalizado" match the value anywhere, at the start, at the end (a pattern match with
-    // % and _ as wildcards, letter case counting); the comparison operators compare with
-    // the value. Throws std::invalid_argument for any other operator text, which would
-    // otherwise go into the statement as it is.
+    // % and _ as wildcards, every other character, a backslash too, standing for itself,
+    // letter case counting); the comparison operators compare with the value. Throws
+    // std::invalid_argument for any other operator text, which would otherwise go into the
+    // statement as it is.
     static Condicao Predicado(const QString& operador, const QString& valor,
                               const db::Dialect& dialect);
 

@@ -316,9 +316,20 @@ void tst_Inconsistencia::printedReportHoldsTheWholeDescription() {
     QVERIFY2(text.contains(QStringLiteral("FIMDOTEXTO")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Relação Inconsistências Contabilização")));
     QVERIFY(text.contains(QStringLiteral("FRIGORíFICO MODELO LTDA")));
-    QVERIFY(text.contains(QStringLiteral("14/12/2026 ACERTO DE GADO")) ||
-            !probe.find(1, QStringLiteral("14/12/2026")).isEmpty());
     QVERIFY(text.contains(QStringLiteral("sem centro de custo")));
+    // Each row's date and species stand on the row's line, in their columns.
+    for (const QString& document : {QStringLiteral("AC 1"), QStringLiteral("AC 2")}) {
+        const QList<QRectF> at = probe.find(1, document);
+        QCOMPARE(at.size(), 1);
+        const double top = at.first().top();
+        for (const auto& [value, left] : {std::pair{QStringLiteral("14/12/2026"), 13.229},
+                                          std::pair{QStringLiteral("ACERTO DE GADO"), 49.213}}) {
+            const auto found = probe.findNear(1, value, QPointF(kLeft + left, top));
+            QVERIFY2(found && std::abs(found->top() - top) < 0.3 &&
+                         std::abs(found->left() - (kLeft + left)) < 1,
+                     qPrintable(QStringLiteral("%1 of %2").arg(value, document)));
+        }
+    }
 }
 
 void tst_Inconsistencia::reportHeaderAndFooterStandWhereTheLayoutSays() {

@@ -179,7 +179,7 @@ void tst_ConsultForm::pathByFormat_data() {
     QTest::newRow("PDF appends .pdf to any ending") << "PDF"
                                                     << "relatorio.xlsx"
                                                     << "relatorio.xlsx.pdf";
-    QTest::newRow("a typed text that is no item is PDF") << "pdf"
+    QTest::newRow("a typed text that is no item is PDF") << "Planilha"
                                                          << "lotes"
                                                          << "lotes.pdf";
     QTest::newRow("Excel keeps the path as typed") << "Excel"

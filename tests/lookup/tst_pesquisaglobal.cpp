@@ -44,6 +44,37 @@ void createCompanies(ScratchDatabase& s) {
                           "(4, 'D''ÁVILA CARNES', 'Lins')"));
 }
 
+// Names that hold a backslash or a percent sign, for the rows that search for them.
+void addPatternCompanies(ScratchDatabase& s) {
+    s.exec(QStringLiteral("insert into empresa_teste values "
+                          "(5, '100% BOI', 'Lins'), "
+                          "(6, 'FRIG\\', 'Lins'), "
+                          "(7, 'BOI\\VACA', 'Lins')"));
+}
+
+// The rows that search for a backslash: one is a character like any other, while % and _
+// stay wildcards. `op` is a position in the search's own list of three (contains, starts
+// with, ends with).
+void addPatternRows() {
+    const struct {
+        const char* tag;
+        int op;
+        const char* typed;
+        QStringList codes;
+    } rows[] = {
+        {"backslash alone", 0, "\\", {"6", "7"}},
+        {"backslash and percent", 0, "\\%", {"6", "7"}},
+        {"backslash and underscore", 0, "\\_", {"7"}},
+        {"trailing backslash, ending with", 2, "frig\\", {"6"}},
+        {"trailing backslash, starting with", 1, "frig\\", {"6"}},
+        {"percent stays a wildcard", 0, "1%boi", {"5"}},
+    };
+    for (Backend b : korva::test::allBackends())
+        for (const auto& r : rows)
+            korva::test::newBackendRow(b, QLatin1String(r.tag))
+                << r.op << QString::fromLatin1(r.typed) << r.codes << true;
+}
+
 // Shows `dialog` through `open` and runs `steps` once it is up and active; a dialog the steps
 // leave open is closed (WhenModal).
 QVariant whileShown(QDialog& dialog, const std::function<QVariant()>& open,
@@ -93,6 +124,8 @@ private Q_SLOTS:
     void global2SearchKeepsTheDialogOpen();
     void global2ShowsRowIdAndNeverSortsAtFirst_data() { korva::test::addBackendRows(); }
     void global2ShowsRowIdAndNeverSortsAtFirst();
+    void global2Search_data();
+    void global2Search();
 
     void globalSearchFillsTheParameter_data();
     void globalSearchFillsTheParameter();
@@ -174,32 +207,75 @@ void tst_PesquisaGlobal::global2ShowsRowIdAndNeverSortsAtFirst() {
                                   "FRIGORÍFICO BOM JESUS"}));
 }
 
-void tst_PesquisaGlobal::globalSearchFillsTheParameter_data() {
+void tst_PesquisaGlobal::global2Search_data() {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("op"); // 0 "Contendo", 1 "Iniciado", 2 "Finalizado"
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<bool>("patterns"); // with the names of addPatternCompanies
+    for (Backend b : korva::test::allBackends())
+        korva::test::newBackendRow(b, "ending with") << 2 << "jesus" << QStringList{"2"} << false;
+    addPatternRows();
+}
+
+void tst_PesquisaGlobal::global2Search() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(int, op);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, codes);
+    QFETCH(bool, patterns);
+    QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    if (patterns)
+        QVERIFY_THROWS_NO_EXCEPTION(addPatternCompanies(s));
+    Database db;
+    db.adoptHandle(s.db());
+    const ExceptionRecorder errors;
+    TF_PesquisaGlobal2 f;
+    QStringList found;
+    whileShown(
+        f, [&] { return f.Open(kSql, 1, 2, op + 1, pgWordSearch); },
+        [&] {
+            child<QLineEdit>(f, "Word_Search")->setText(typed);
+            QTest::keyClick(child<QLineEdit>(f, "Word_Search"), Qt::Key_Return);
+            found = columnValues(f, 0);
+            f.reject();
+        });
+    QCOMPARE(errors.texts(), QStringList());
+    found.sort();
+    QCOMPARE(found, codes);
+}
+
+void tst_PesquisaGlobal::globalSearchFillsTheParameter_data() {
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<int>("op"); // 0 "Conteúdo", 1 "Iniciado por", 2 "Finalizado por"
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<bool>("patterns"); // with the names of addPatternCompanies
     for (Backend b : korva::test::allBackends()) {
-        korva::test::newBackendRow(b, "content, raised a to z") << "RadioButton1"
-                                                                << " bo " << QStringList{"1", "2"};
-        korva::test::newBackendRow(b, "starting with") << "RadioButton2"
-                                                       << "d'" << QStringList{"4"};
-        korva::test::newBackendRow(b, "ending with") << "RadioButton3"
-                                                     << "jesus" << QStringList{"2"};
+        korva::test::newBackendRow(b, "content, raised a to z")
+            << 0 << " bo " << QStringList{"1", "2"} << false;
+        korva::test::newBackendRow(b, "starting with") << 1 << "d'" << QStringList{"4"} << false;
+        korva::test::newBackendRow(b, "ending with") << 2 << "jesus" << QStringList{"2"} << false;
         // Only a to z are raised: a small accented letter does not match the capitals.
         korva::test::newBackendRow(b, "accented letters stay as typed")
-            << "RadioButton2" << QStringLiteral("frigorífico") << QStringList{};
+            << 1 << QStringLiteral("frigorífico") << QStringList{} << false;
     }
+    addPatternRows();
 }
 
 void tst_PesquisaGlobal::globalSearchFillsTheParameter() {
     KORVA_SCRATCH_DATABASE(s);
-    QFETCH(QString, mode);
+    QFETCH(int, op);
     QFETCH(QString, typed);
     QFETCH(QStringList, codes);
+    QFETCH(bool, patterns);
     QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    if (patterns)
+        QVERIFY_THROWS_NO_EXCEPTION(addPatternCompanies(s));
     Database db;
     db.adoptHandle(s.db());
+    const ExceptionRecorder errors;
+    const char* const modes[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
     TF_PesquisaGlobal f;
     f.query().setSql(QStringLiteral("select codigo, razao from empresa_teste\n"
                                     "where upper(razao) like :WordSearch order by codigo"));
@@ -211,14 +287,16 @@ void tst_PesquisaGlobal::globalSearchFillsTheParameter() {
         f, [&] { return f.Open(); },
         [&] {
             atFirst = columnValues(f, 0);
-            child<QRadioButton>(f, qPrintable(mode))->setChecked(true);
+            child<QRadioButton>(f, modes[op])->setChecked(true);
             child<QLineEdit>(f, "Word_Search")->setText(typed);
             QTest::keyClick(child<QLineEdit>(f, "Word_Search"), Qt::Key_Return);
             found = columnValues(f, 0);
             f.reject();
         });
+    QCOMPARE(errors.texts(), QStringList());
     // The empty search text of the first showing matches every row.
-    QCOMPARE(atFirst, QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(atFirst, patterns ? QStringList({"1", "2", "3", "4", "5", "6", "7"})
+                               : QStringList({"1", "2", "3", "4"}));
     QCOMPARE(found, codes);
 }
 

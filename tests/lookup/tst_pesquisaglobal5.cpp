@@ -62,6 +62,14 @@ void createCompanies(ScratchDatabase& s) {
                           "(5, 'Carnes do Sul', 'Bagé')"));
 }
 
+// Names that hold a backslash or a percent sign, for the rows that search for them.
+void addPatternCompanies(ScratchDatabase& s) {
+    s.exec(QStringLiteral("insert into empresa_teste values "
+                          "(6, '100% Boi', 'Lins'), "
+                          "(7, 'Frig\\', 'Lins'), "
+                          "(8, 'Boi\\Vaca', 'Lins')"));
+}
+
 struct OpenArgs {
     QString sql = kSql;
     int resultField = 1;
@@ -174,6 +182,20 @@ int openCursors(QSqlDatabase& db) {
     return q.value(0).toInt();
 }
 
+// Pixels of `area` (widget coordinates) that stand out from its top-left pixel: the
+// strokes of a text drawn on a plain background.
+int inkIn(const QImage& picture, const QRect& area) {
+    const qreal scale = picture.devicePixelRatio();
+    const QRect px(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                   QPoint(qRound(area.right() * scale), qRound(area.bottom() * scale)));
+    const int background = qGray(picture.pixel(px.topLeft()));
+    int ink = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y)
+        for (int x = px.left(); x <= px.right(); ++x)
+            ink += std::abs(qGray(picture.pixel(x, y)) - background) > 64;
+    return ink;
+}
+
 int count(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     if (!q.exec(sql) || !q.next())
@@ -254,13 +276,15 @@ void tst_PesquisaGlobal5::search_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("found");   // rows the search leaves (1: the dialog closed)
-    QTest::addColumn<int>("company"); // returned when one row was found
+    QTest::addColumn<int>("found");     // rows the search leaves (1: the dialog closed)
+    QTest::addColumn<int>("company");   // returned when one row was found
+    QTest::addColumn<bool>("patterns"); // with the names of addPatternCompanies
     for (Backend b : korva::test::allBackends()) {
         auto row = [b](const char* tag, const char* option, const char* op, const QString& text,
-                       int found, int company) {
+                       int found, int company, bool patterns = false) {
             korva::test::newBackendRow(b, QLatin1String(tag))
-                << QString::fromLatin1(option) << QString::fromUtf8(op) << text << found << company;
+                << QString::fromLatin1(option) << QString::fromUtf8(op) << text << found << company
+                << patterns;
         };
         row("upper, plain letters", "RadioMaiuscula", "Iniciado", "frigor", 2, 0);
         row("upper, accented capitals", "RadioMaiuscula", "Iniciado",
@@ -284,6 +308,13 @@ void tst_PesquisaGlobal5::search_data() {
         row("single quote", "RadioIdentico", "Iniciado", QStringLiteral("D'Á"), 1, 4);
         row("quote alone", "RadioMaiuscula", "Contendo", "'", 1, 4);
         row("quote breaking out", "RadioMaiuscula", "Contendo", "' or '1'='1", 0, 0);
+        // A backslash is a character like any other; % and _ stay wildcards.
+        row("backslash alone", "RadioIdentico", "Contendo", "\\", 2, 0, true);
+        row("backslash and percent", "RadioIdentico", "Contendo", "\\%", 2, 0, true);
+        row("backslash and underscore", "RadioIdentico", "Contendo", "\\_", 1, 8, true);
+        row("trailing backslash", "RadioMaiuscula", "Finalizado", "frig\\", 1, 7, true);
+        row("trailing backslash, starting", "RadioMaiuscula", "Iniciado", "frig\\", 1, 7, true);
+        row("percent stays a wildcard", "RadioIdentico", "Contendo", "1%Boi", 1, 6, true);
     }
 }
 
@@ -294,7 +325,10 @@ void tst_PesquisaGlobal5::search() {
     QFETCH(QString, text);
     QFETCH(int, found);
     QFETCH(int, company);
+    QFETCH(bool, patterns);
     QVERIFY_THROWS_NO_EXCEPTION(createCompanies(s));
+    if (patterns)
+        QVERIFY_THROWS_NO_EXCEPTION(addPatternCompanies(s));
     Database db;
     db.adoptHandle(s.db());
 
@@ -995,7 +1029,8 @@ void tst_PesquisaGlobal5::scrollSearchSortAndAccept() {
 }
 
 void tst_PesquisaGlobal5::screenshotAfterSearch() {
-    // The company picker on the demo plant, after a search, saved for review.
+    // The company picker on the demo plant after a search: the picture shows the rows found
+    // and nothing below them. Saved for review.
     ScratchDatabase s(Backend::SQLite);
     QVERIFY2(s.isValid(), qPrintable(s.errorString()));
     korva::dbtools::installSchema(s.db());
@@ -1013,13 +1048,33 @@ void tst_PesquisaGlobal5::screenshotAfterSearch() {
                            "  from KORVA_FIS.EMPRESA");
     a.orderField.clear();
     QImage shot;
+    QStringList found;
+    QList<QRect> bands; // the name cell of each row found, then of the row below the last
     const Outcome out = runOpen(f, a, [&] {
         typeAndSearch(f, QStringLiteral("frigo"));
+        QTableView* g = grid(f);
+        for (int r = 0; r < rows(f); ++r) {
+            found << cell(f, r, 1).toString();
+            const QRect at = g->visualRect(g->model()->index(r, 1));
+            bands
+                << QRect(g->viewport()->mapTo(&f, at.topLeft()), at.size()).adjusted(3, 3, -3, -3);
+        }
+        if (!bands.isEmpty())
+            bands << bands.last().translated(0, bands.last().height() + 6);
         shot = f.grab().toImage();
         cancel(f);
     });
     QVERIFY(!out.leftOpen);
     QVERIFY(!shot.isNull());
+    // Two of the plant's three companies start with "FRIGO": the picture shows them and
+    // nothing below them.
+    found.sort();
+    QCOMPARE(found, QStringList({QStringLiteral("Frigoboi Alimentos S.A."),
+                                 QStringLiteral("Frigorífico São João Ltda")}));
+    QCOMPARE(bands.size(), 3);
+    QVERIFY2(inkIn(shot, bands.at(0)) > 20, "no text in the first row found");
+    QVERIFY2(inkIn(shot, bands.at(1)) > 20, "no text in the second row found");
+    QCOMPARE(inkIn(shot, bands.at(2)), 0);
     // Kept for review only where KORVA_SCREENSHOT_DIR says; else in a folder of the test's own
     // (a run from the source tree left one at the repository's root).
     QTemporaryDir scratch;

@@ -423,6 +423,19 @@ private Q_SLOTS:
         QTest::newRow("deep unknown elements")
             << QByteArray("<x>").repeated(100000) + QByteArray("</x>").repeated(100000)
             << "nested deeper";
+        // A value that cannot be empty: nil would read as 0, false or the first member.
+        QTest::newRow("nil int that is not nillable")
+            << QByteArray("<ns1:Numero xsi:nil=\"true\"/>") << "element Numero is nil";
+        QTest::newRow("nil required int")
+            << QByteArray("<ns1:Obrigatorio xsi:nil=\"1\"/>") << "element Obrigatorio is nil";
+        QTest::newRow("nil boolean")
+            << QByteArray("<ns1:Ativa xsi:nil=\"true\"/>") << "element Ativa is nil";
+        QTest::newRow("nil enumeration that is not nillable")
+            << QByteArray("<ns1:Tipo xsi:nil=\"true\"/>") << "element Tipo is nil";
+        QTest::newRow("nil decimal that is not nillable")
+            << QByteArray("<ns1:Saldo xsi:nil=\"true\"/>") << "element Saldo is nil";
+        QTest::newRow("nil date-time that is not nillable")
+            << QByteArray("<ns1:Abertura xsi:nil=\"true\"/>") << "element Abertura is nil";
         QTest::newRow("undeclared entity") << QByteArray("<ns1:Nome>&e;</ns1:Nome>") << "";
         QTest::newRow("unclosed") << QByteArray("<ns1:Nome>x") << "";
     }

@@ -25,12 +25,38 @@ using namespace korva::soap;
 namespace cg = korva::services::WSCargas;
 namespace ct = korva::services::WSCTe;
 namespace nf = korva::services::WSNFe;
+namespace md = korva::services::WSMDFe;
 
 namespace {
 
 const QByteArray kBase = "http://schemas.datacontract.org/2004/07/";
 
 QList<QByteArray> g_dump;
+// Sets the first text member of an object that has one; its name, or empty.
+QByteArray setFirstText(Remotable& o, const QString& value) {
+    for (const ClassInfo* level = &o.classInfo(); level; level = level->base)
+        for (int i = 0; i < level->memberCount; ++i) {
+            const MemberInfo& m = level->members[i];
+            if (m.type->kind != Kind::String || !m.ops)
+                continue;
+            m.ops->fromText(m.field(&o), m.type, value);
+            if (bool* specified = m.specified(&o))
+                *specified = true;
+            return m.name;
+        }
+    return {};
+}
+
+QString textOf(Remotable& o, const QByteArray& member) {
+    for (const ClassInfo* level = &o.classInfo(); level; level = level->base)
+        for (int i = 0; i < level->memberCount; ++i)
+            if (const MemberInfo& m = level->members[i]; member == m.name) {
+                QString text;
+                m.ops->toText(m.field(&o), m.type, text);
+                return text;
+            }
+    return {};
+}
 
 int countChildren(const QByteArray& xml) {
     // Direct children of the root element of a document written by writeObject.
@@ -198,6 +224,68 @@ private Q_SLOTS:
         }
         QVERIFY(found > 0);
         QCOMPARE(n, members);
+    }
+
+    // The four modules share one data-contract model, and each registers classes of its own
+    // for it: a later module's complex type travels under a namespace and XML name that an
+    // earlier module registered first, so a lookup by name finds the earlier module's class.
+    // Read as one of the module's classes, a document gives that class.
+    void readObjectGivesTheExpectedClass_data() {
+        QTest::addColumn<const ClassInfo*>("cls");
+        QTest::addColumn<bool>("shadowed"); // a lookup by name finds another module's class
+        QTest::newRow("WSCargas, the first to register")
+            << &cg::CargaIntegracao::staticInfo << false;
+        QTest::newRow("WSCTe") << &ct::CTe::staticInfo << true;
+        QTest::newRow("WSNFe") << &nf::Canhoto::staticInfo << true;
+        QTest::newRow("WSMDFe") << &md::ValePedagio::staticInfo << true;
+        QTest::newRow("WSMDFe, element class") << &md::ValePedagio2::staticInfo << true;
+    }
+    void readObjectGivesTheExpectedClass() {
+        QFETCH(const ClassInfo*, cls);
+        QFETCH(bool, shadowed);
+        const TypeEntry* own = typeRegistry().find(cls);
+        QVERIFY(own);
+        const TypeEntry* first = typeRegistry().findXml(own->ns, own->xmlName());
+        QCOMPARE(!isA(cls, static_cast<const ClassInfo*>(first->type)), shadowed);
+        std::unique_ptr<Remotable> o(cls->create());
+        const QByteArray member = setFirstText(*o, QStringLiteral("valor"));
+        QVERIFY(!member.isEmpty());
+        std::unique_ptr<Remotable> back;
+        try {
+            back = readObject(writeObject(*o), cls);
+        } catch (const SoapError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(&back->classInfo(), cls);
+        QCOMPARE(textOf(*back, member), QStringLiteral("valor"));
+    }
+
+    // Every class of every module reads back as itself.
+    void everyClassReadsBackAsItself() {
+        QStringList wrong;
+        int classes = 0;
+        for (const TypeEntry& e : typeRegistry().types()) {
+            if (e.type->kind != Kind::Object)
+                continue;
+            ++classes;
+            const auto* cls = static_cast<const ClassInfo*>(e.type);
+            std::unique_ptr<Remotable> o(cls->create());
+            const QByteArray member = setFirstText(*o, QStringLiteral("valor"));
+            try {
+                auto back = readObject(writeObject(*o), cls);
+                if (&back->classInfo() != cls)
+                    wrong << QStringLiteral("%1 read as %2").arg(cls->name, back->classInfo().name);
+                else if (!member.isEmpty() && textOf(*back, member) != u"valor")
+                    wrong << QStringLiteral("%1 lost %2").arg(cls->name, member);
+            } catch (const SoapError& err) {
+                wrong << err.message();
+            }
+        }
+        QVERIFY(classes > 0);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 classes, among them:\n%3")
+                                                 .arg(wrong.size())
+                                                 .arg(classes)
+                                                 .arg(wrong.mid(0, 5).join(u'\n'))));
     }
 
     void onlyNumeroCargaWritesOneMember() {

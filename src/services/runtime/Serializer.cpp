@@ -970,6 +970,10 @@ public:
             break;
         }
         if (nil) {
+            // A value that is not nillable would read as 0, false or the first member.
+            if (!(s.flags & Nillable) && s.type->kind != Kind::String &&
+                s.type->kind != Kind::Base64)
+                fail(QStringLiteral("element %1 is nil, but it is not nillable").arg(s.name));
             s.ops->setNull(s.field);
             skip();
             return;
@@ -1202,15 +1206,21 @@ std::unique_ptr<Remotable> readObject(QByteArrayView xml, const ClassInfo* expec
     r.startRoot();
     const QString ns = r.xml().namespaceUri().toString();
     const QString name = r.xml().name().toString();
-    const TypeEntry* e = typeRegistry().findXml(ns, name);
-    if (!e || e->type->kind != Kind::Object)
-        r.fail(QStringLiteral("unknown type %1:%2").arg(ns, name));
-    const auto* cls = static_cast<const ClassInfo*>(e->type);
-    if (expected && !isA(expected, cls) && !isA(cls, expected))
-        r.fail(QStringLiteral("type %1 where %2 is expected")
-                   .arg(name, QString::fromUtf8(expected->name)));
-    if (expected && isA(expected, cls))
-        cls = expected;
+    // The expected class is read as itself when the root names its type, even where an
+    // earlier module registered a class of its own for that type first.
+    const TypeEntry* own = expected ? typeRegistry().find(expected) : nullptr;
+    const ClassInfo* cls = expected;
+    if (!own || own->ns != ns || own->xmlName() != name) {
+        const TypeEntry* e = typeRegistry().findXml(ns, name);
+        if (!e || e->type->kind != Kind::Object)
+            r.fail(QStringLiteral("unknown type %1:%2").arg(ns, name));
+        cls = static_cast<const ClassInfo*>(e->type);
+        if (expected && !isA(expected, cls) && !isA(cls, expected))
+            r.fail(QStringLiteral("type %1 where %2 is expected")
+                       .arg(name, QString::fromUtf8(expected->name)));
+        if (expected && isA(expected, cls))
+            cls = expected;
+    }
     auto o = r.readObjectElement(cls);
     r.expectEnd();
     return o;

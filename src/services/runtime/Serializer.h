@@ -36,8 +36,10 @@
 // malformed XML, a document type declaration (SOAP 1.1 section 3; its entities could leave
 // text out unnoticed), an unresolved entity reference, nesting deeper than kMaxDepth,
 // values that do not parse for their type (including enumeration names that are not
-// members and bad base64), and xsi:type names that are unknown or not of the expected
-// class. What it built so far is freed before the error leaves.
+// members and bad base64), xsi:nil on a member of a value type (number, boolean, decimal,
+// date-time, enumeration) that is not nillable, which would read as the type's default,
+// and xsi:type names that are unknown or not of the expected class. What it built so far
+// is freed before the error leaves.
 //
 // Multi-reference values (SOAP 1.1 section 5.4.1), in SOAP-encoded messages: an element
 // with href="#id" stands for the element of the Body that carries id="id" (before or after
@@ -80,9 +82,12 @@ public:
 // its namespace. Throws SoapError when a type in the tree is not registered.
 QByteArray writeObject(const Remotable& object);
 
-// Reads a document like the one writeObject writes. The root element's namespace and
-// name are looked up in the type registry (the first registration wins); `expected`, when
-// given, must be that class or a class it derives from. The caller owns the result.
+// Reads a document like the one writeObject writes. When the root element's namespace and
+// name are those `expected` travels under, the document is read as `expected`, whichever
+// class registered them first (modules that share a data model each register classes of
+// their own for it). Otherwise they are looked up in the type registry (the first
+// registration wins) and, with `expected` given, must name that class or a class it
+// derives from. The caller owns the result.
 std::unique_ptr<Remotable> readObject(QByteArrayView xml, const ClassInfo* expected = nullptr);
 
 enum class MessageKind { Request, Response };
