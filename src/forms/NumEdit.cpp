@@ -310,9 +310,15 @@ void TNumEdit::pasteText(const QString& clip) {
         combined.remove(pos, selectedText().size());
     }
     combined.insert(pos, clip);
-    // The box keeps what the parser reads, in the form it writes numbers.
-    const QString normal = fixedText(parse(combined, decimalSeparator()));
-    if (!fits(normal)) {
+    // The box keeps what the parser reads, in the form it writes numbers, and never a
+    // rounded number: one it cannot hold exactly is refused, or kept with all its digits.
+    const Decimal value = parse(combined, decimalSeparator());
+    QString normal;
+    if (value.rounded(FDecimals) == value && value.significantDigits(FDecimals) <= MaxDigits)
+        normal = fixedText(value);
+    else if (FKeepInexactPaste)
+        normal = value.toFixed(std::max(FDecimals, value.decimals()), decimalSeparator());
+    if (normal.isEmpty() || !fits(normal)) {
         beep();
         return;
     }

@@ -38,8 +38,12 @@
 // beep.
 //
 // Pasting (keys, context menu, middle button) reads the resulting text with the parser and
-// leaves its fixed format, so the box never shows a text that reads as another number; a
-// paste with no digit is refused with a beep. Dropping text is off.
+// leaves its fixed format, so the box never shows a text that reads as another number. A
+// paste is refused with a beep when it holds no digit, or when its number is not one the box
+// holds exactly: more decimals than Decimals (zeros aside) or more than MaxDigits digits.
+// It is never rounded. With `KeepInexactPaste` on (off by default) such a number is kept
+// instead, with all its digits, for the exit handler to judge (the preview's page box sends
+// a page number that is not whole to the exception route). Dropping text is off.
 //
 // The text does not scroll: a character or a paste that would not fit the box's width is
 // refused with a beep. With `AutoScroll` on (off by default) the text scrolls as in any
@@ -49,7 +53,7 @@
 // Only the setters round: setValue() to Decimals, setDecimals() to the new count. A setter
 // whose number would take more than MaxDigits digits (or is not finite) raises korva::Error
 // and leaves the box as it was. Focus entry and the resting face keep any further decimals a
-// text holds (written with setText()) rather than show another number.
+// text holds (written with setText(), or a kept paste) rather than show another number.
 //
 // Focus: entering writes the fixed format of Value, runs OnEnter and selects all. Leaving
 // checks the range (passes when MinValue and MaxValue are both 0 or MinValue <= Value <=
@@ -74,6 +78,7 @@ class TNumEdit : public QLineEdit {
     Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignmentProperty)
     Q_PROPERTY(bool ShowSeparator READ ShowSeparator WRITE setShowSeparator)
     Q_PROPERTY(bool AutoScroll READ AutoScroll WRITE setAutoScroll)
+    Q_PROPERTY(bool KeepInexactPaste READ KeepInexactPaste WRITE setKeepInexactPaste)
     Q_PROPERTY(korva::forms::Decimal MinValue READ exactMinValue WRITE setMinValue)
     Q_PROPERTY(korva::forms::Decimal MaxValue READ exactMaxValue WRITE setMaxValue)
 public:
@@ -116,6 +121,9 @@ public:
 
     bool AutoScroll() const { return FAutoScroll; }
     void setAutoScroll(bool on);
+
+    bool KeepInexactPaste() const { return FKeepInexactPaste; }
+    void setKeepInexactPaste(bool on) { FKeepInexactPaste = on; }
 
     // The range limits, compared exactly with the value; a double is taken as setValue()
     // takes it. A limit that is not finite raises korva::Error.
@@ -189,6 +197,7 @@ private:
     Decimal FMinValue;
     bool FShowSeparator = true;
     bool FAutoScroll = false;
+    bool FKeepInexactPaste = false;
     Handler FOnOutOfRange;
     Handler m_onEnter;
     Handler m_onExit;

@@ -252,12 +252,25 @@ void tst_NumEdit::keyFilter_data() {
     QTest::newRow("a minus pasted inside is read as the parser reads it")
         << kBrazil << 2 << "12" << 2 << QString(kPasteKey) << "-3"
         << "123,00" << 6 << 123.0 << 0;
-    QTest::newRow("more decimals than Decimals are rounded")
+    // A paste the box cannot hold exactly is refused, never rounded.
+    QTest::newRow("a paste with more decimals than Decimals is refused")
         << kBrazil << 2 << "" << 0 << QString(kPasteKey) << "1,236"
-        << "1,24" << 4 << 1.24 << 0;
-    QTest::newRow("a paste into a full decimal part drops no digit first")
+        << "" << 0 << 0.0 << 1;
+    QTest::newRow("0,125 pasted over the whole text is refused")
+        << kBrazil << 2 << "0,00" << -1 << QString(kPasteKey) << "0,125"
+        << "0,00" << -1 << 0.0 << 1;
+    QTest::newRow("9 pasted behind a full decimal part is refused")
+        << kBrazil << 2 << "12,34" << 5 << QString(kPasteKey) << "9"
+        << "12,34" << 5 << 12.34 << 1;
+    QTest::newRow("a paste into a full decimal part is refused and drops no digit")
         << kBrazil << 2 << "1,23" << 3 << QString(kPasteKey) << "9"
-        << "1,29" << 4 << 1.29 << 0;
+        << "1,23" << 3 << 1.23 << 1;
+    QTest::newRow("zeros pasted past Decimals change nothing and go in")
+        << kBrazil << 2 << "" << 0 << QString(kPasteKey) << "1,500"
+        << "1,50" << 4 << 1.5 << 0;
+    QTest::newRow("a paste of twenty-one digits is refused")
+        << kBrazil << 0 << "" << 0 << QString(kPasteKey) << "123456789012345678901"
+        << "" << 0 << 0.0 << 1;
     QTest::newRow("a paste without digits is refused")
         << kBrazil << 2 << "12" << 2 << QString(kPasteKey) << "abc"
         << "12" << 2 << 12.0 << 1;
