@@ -2,6 +2,8 @@
 
 #include "ExceptionRoute.h"
 
+#include "platform/Error.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,7 +16,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <utility>
 
 namespace korva::forms {
@@ -62,6 +64,15 @@ QChar firstChar(const QString& s, QChar fallback) {
     return s.isEmpty() ? fallback : s.at(0);
 }
 
+// A double as the box takes it: the shortest decimal that reads back as it.
+Decimal finiteDecimal(double value) {
+    const std::optional<Decimal> d = Decimal::fromDouble(value);
+    if (!d)
+        throw Error(
+            QStringLiteral("O campo numérico só recebe números finitos (recebeu %1).").arg(value));
+    return *d;
+}
+
 } // namespace
 
 TNumEdit::TNumEdit(QWidget* parent)
@@ -82,7 +93,7 @@ QChar TNumEdit::groupSeparator() const {
     return g == decimalSeparator() ? QChar(u' ') : g;
 }
 
-double TNumEdit::parse(const QString& text, QChar decimalSeparator) {
+Decimal TNumEdit::parse(const QString& text, QChar decimalSeparator) {
     QString acc = QStringLiteral("0");
     bool hasSeparator = false;
     for (const QChar c : text) {
@@ -95,67 +106,81 @@ double TNumEdit::parse(const QString& text, QChar decimalSeparator) {
     }
     if (acc.endsWith(u'.'))
         acc.chop(1);
-    bool ok = false;
-    double value = QLocale::c().toDouble(acc, &ok);
-    if (!ok)
-        return 0;
-    if (acc != QLatin1String("0") && text.startsWith(u'-'))
-        value = -value;
-    return value;
+    // The accumulator is digits with at most one point: always a decimal numeral.
+    const Decimal value = Decimal::fromString(acc).value_or(Decimal());
+    return acc != QLatin1String("0") && text.startsWith(u'-') ? value.negated() : value;
 }
 
-QString TNumEdit::formatFixed(double value, int decimals, QChar decimalSeparator) {
-    if (!std::isfinite(value))
-        value = 0;
-    QString s = QString::number(value, 'f', decimals);
-    // No sign on a value that rounds to zero.
-    if (s.startsWith(u'-') && parse(s, u'.') == 0)
-        s.remove(0, 1);
-    if (decimals > 0)
-        s.replace(u'.', decimalSeparator);
-    return s;
-}
-
-QString TNumEdit::formatNumber(double value, int decimals, QChar decimalSeparator,
-                               QChar groupSeparator) {
-    QString s = formatFixed(value, decimals, decimalSeparator);
-    const qsizetype start = s.startsWith(u'-') ? 1 : 0;
-    qsizetype end = decimals > 0 ? s.indexOf(decimalSeparator) : s.size();
-    if (end < 0)
-        end = s.size();
-    for (qsizetype i = end - 3; i > start; i -= 3)
-        s.insert(i, groupSeparator);
-    return s;
+QString TNumEdit::fixedText(const Decimal& value) const {
+    return value.toFixed(FDecimals, decimalSeparator());
 }
 
 QString TNumEdit::fixedText(double value) const {
-    return formatFixed(value, FDecimals, decimalSeparator());
+    return fixedText(Decimal::fromDouble(value).value_or(Decimal()));
+}
+
+QString TNumEdit::numberText(const Decimal& value) const {
+    return value.toFixed(FDecimals, decimalSeparator(), groupSeparator());
 }
 
 QString TNumEdit::numberText(double value) const {
-    return formatNumber(value, FDecimals, decimalSeparator(), groupSeparator());
+    return numberText(Decimal::fromDouble(value).value_or(Decimal()));
+}
+
+QString TNumEdit::fullText(bool grouped) const {
+    const Decimal value = exactValue();
+    return value.toFixed(std::max(FDecimals, value.decimals()), decimalSeparator(),
+                         grouped ? groupSeparator() : QChar());
 }
 
 QString TNumEdit::restingText() const {
-    return FShowSeparator ? numberText(Value()) : fixedText(Value());
+    return fullText(FShowSeparator);
 }
 
-double TNumEdit::Value() const {
+Decimal TNumEdit::exactValue() const {
     return parse(text(), decimalSeparator());
 }
 
+double TNumEdit::Value() const {
+    return exactValue().toDouble();
+}
+
+Decimal TNumEdit::checkedRounding(const Decimal& value, int decimals) const {
+    const Decimal rounded = value.rounded(decimals);
+    if (rounded.significantDigits(decimals) > MaxDigits)
+        throw Error(QStringLiteral("O valor %1 não cabe no campo numérico com %2 casas decimais: "
+                                   "o campo mostra no máximo %3 algarismos.")
+                        .arg(value.toFixed(value.decimals(), decimalSeparator()))
+                        .arg(decimals)
+                        .arg(MaxDigits));
+    return rounded;
+}
+
+void TNumEdit::setValue(const Decimal& value) {
+    setText(fixedText(checkedRounding(value, FDecimals)));
+    selectAllIfFocused();
+    update();
+}
+
 void TNumEdit::setValue(double value) {
+    setValue(finiteDecimal(value));
+}
+
+void TNumEdit::setDecimals(int decimals) {
+    decimals = std::clamp(decimals, 0, 255);
+    const Decimal value = checkedRounding(exactValue(), decimals);
+    FDecimals = decimals;
     setText(fixedText(value));
     selectAllIfFocused();
     update();
 }
 
-void TNumEdit::setDecimals(int decimals) {
-    const double value = Value();
-    FDecimals = std::clamp(decimals, 0, 255);
-    setText(fixedText(value));
-    selectAllIfFocused();
-    update();
+void TNumEdit::setMinValue(double value) {
+    FMinValue = finiteDecimal(value);
+}
+
+void TNumEdit::setMaxValue(double value) {
+    FMaxValue = finiteDecimal(value);
 }
 
 void TNumEdit::setAlignmentProperty(Qt::Alignment alignment) {
@@ -192,9 +217,9 @@ void TNumEdit::beep() {
 }
 
 bool TNumEdit::rangePasses() const {
-    if (FMinValue == 0 && FMaxValue == 0)
+    if (FMinValue.isZero() && FMaxValue.isZero())
         return true;
-    const double v = Value();
+    const Decimal v = exactValue();
     return FMinValue <= v && v <= FMaxValue;
 }
 
@@ -228,12 +253,12 @@ bool TNumEdit::filterKey(QChar& k) {
             return true;
         const int pos = caret();
         const qsizetype before = text().size();
-        const double v = Value();
+        const Decimal v = exactValue();
         QString t = text();
-        if (v > 0)
-            t.prepend(u'-');
-        else if (v < 0)
+        if (v.isNegative())
             t.remove(0, 1);
+        else if (!v.isZero())
+            t.prepend(u'-');
         setText(t);
         setCursorPosition(std::max(0, pos + int(t.size() - before)));
         k = QChar();
@@ -293,9 +318,15 @@ void TNumEdit::pasteText(const QString& clip) {
         combined.remove(pos, selectedText().size());
     }
     combined.insert(pos, clip);
-    // The box keeps what the parser reads, in the form it writes numbers.
-    const QString normal = fixedText(parse(combined, decimalSeparator()));
-    if (!fits(normal)) {
+    // The box keeps what the parser reads, in the form it writes numbers, and never a
+    // rounded number: one it cannot hold exactly is refused, or kept with all its digits.
+    const Decimal value = parse(combined, decimalSeparator());
+    QString normal;
+    if (value.rounded(FDecimals) == value && value.significantDigits(FDecimals) <= MaxDigits)
+        normal = fixedText(value);
+    else if (FKeepInexactPaste)
+        normal = value.toFixed(std::max(FDecimals, value.decimals()), decimalSeparator());
+    if (normal.isEmpty() || !fits(normal)) {
         beep();
         return;
     }
@@ -375,10 +406,12 @@ void TNumEdit::keyPressEvent(QKeyEvent* event) {
         cut();
     else if (k == QChar(kPaste))
         pasteText(QGuiApplication::clipboard()->text());
-    else if (fits(textAfterTyping(k)))
+    else if (const QString after = textAfterTyping(k);
+             fits(after) &&
+             parse(after, decimalSeparator()).significantDigits(FDecimals) <= MaxDigits)
         insert(QString(k));
     else
-        beep(); // the box takes only as much as it shows
+        beep(); // the box takes only as much as it shows, and up to MaxDigits digits
 }
 
 void TNumEdit::focusInEvent(QFocusEvent* event) {
@@ -392,7 +425,7 @@ void TNumEdit::focusInEvent(QFocusEvent* event) {
     }
     m_entered = true;
     m_enteredByClick = event->reason() == Qt::MouseFocusReason;
-    setText(fixedText(Value()));
+    setText(fullText(false));
     QLineEdit::focusInEvent(event);
     const QPointer<TNumEdit> self(this);
     if (m_onEnter)

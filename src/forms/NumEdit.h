@@ -1,7 +1,11 @@
 #pragma once
 // TNumEdit: the suite's single-line edit box for numbers (quantities, prices, page numbers).
 //
-// The text is the only state: `Value()` parses it on every read, `setValue()` writes it.
+// The text is the only state: `exactValue()` parses it on every read, `setValue()` writes it.
+// The value is a Decimal, exact to the last digit: the box holds numbers of up to
+// `MaxDigits` (20) digits, counted in the fixed format with Decimals decimals, leading zeros
+// aside, and every one of them reads back from the text and is written back unchanged.
+// `Value()` gives the nearest double, for callers that work in doubles.
 // While the box has the focus it holds the plain fixed format and the native edit paints
 // it; at rest the box paints the number format itself (thousands separators when
 // `ShowSeparator`), with `Alignment` and the margins of the classic edit face.
@@ -15,7 +19,7 @@
 // Parsing: an accumulator starts as "0"; every digit of the text is appended, and the
 // decimal separator while the accumulator holds none; everything else is dropped. The
 // accumulator is the number, negated when it is not "0" and the text starts with '-'. A
-// text without digits reads 0.
+// text without digits reads 0. Every digit counts, however many.
 //
 // Typed characters pass a filter, in this order (a refused key beeps, see beeped()):
 //   1. a comma, a full stop or the locale's own decimal separator becomes the decimal
@@ -30,13 +34,26 @@
 //   4. a digit typed into a full decimal part pushes the last decimal out, or is refused at
 //      its end. Backspace and the clipboard keys are exempt: they never drop a digit here.
 // Keys that type no character (arrows, Home, End, Delete, Enter, Tab, Esc) reach the native
-// edit untouched. Pasting (keys, context menu, middle button) reads the resulting text with
-// the parser and leaves its fixed format, so the box never shows a text that reads as
-// another number; a paste with no digit is refused with a beep. Dropping text is off.
+// edit untouched. A typed digit that would take the number past MaxDigits is refused with a
+// beep.
+//
+// Pasting (keys, context menu, middle button) reads the resulting text with the parser and
+// leaves its fixed format, so the box never shows a text that reads as another number. A
+// paste is refused with a beep when it holds no digit, or when its number is not one the box
+// holds exactly: more decimals than Decimals (zeros aside) or more than MaxDigits digits.
+// It is never rounded. With `KeepInexactPaste` on (off by default) such a number is kept
+// instead, with all its digits, for the exit handler to judge (the preview's page box sends
+// a page number that is not whole to the exception route). Dropping text is off.
+//
 // The text does not scroll: a character or a paste that would not fit the box's width is
 // refused with a beep. With `AutoScroll` on (off by default) the text scrolls as in any
-// line edit, so a number of any length can be typed or pasted, and at rest a number wider
-// than the box is drawn in a font small enough to show it whole.
+// line edit, so a number of any length up to MaxDigits can be typed or pasted, and at rest a
+// number wider than the box is drawn in a font small enough to show it whole.
+//
+// Only the setters round: setValue() to Decimals, setDecimals() to the new count. A setter
+// whose number would take more than MaxDigits digits (or is not finite) raises korva::Error
+// and leaves the box as it was. Focus entry and the resting face keep any further decimals a
+// text holds (written with setText(), or a kept paste) rather than show another number.
 //
 // Focus: entering writes the fixed format of Value, runs OnEnter and selects all. Leaving
 // checks the range (passes when MinValue and MaxValue are both 0 or MinValue <= Value <=
@@ -46,6 +63,8 @@
 //
 // Handlers run through the exception guard with the box as sender.
 
+#include "Decimal.h"
+
 #include <QLineEdit>
 
 #include <functional>
@@ -54,14 +73,18 @@ namespace korva::forms {
 
 class TNumEdit : public QLineEdit {
     Q_OBJECT
-    Q_PROPERTY(double Value READ Value WRITE setValue USER true)
+    Q_PROPERTY(korva::forms::Decimal Value READ exactValue WRITE setValue USER true)
     Q_PROPERTY(int Decimals READ Decimals WRITE setDecimals)
     Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignmentProperty)
     Q_PROPERTY(bool ShowSeparator READ ShowSeparator WRITE setShowSeparator)
     Q_PROPERTY(bool AutoScroll READ AutoScroll WRITE setAutoScroll)
-    Q_PROPERTY(double MinValue READ MinValue WRITE setMinValue)
-    Q_PROPERTY(double MaxValue READ MaxValue WRITE setMaxValue)
+    Q_PROPERTY(bool KeepInexactPaste READ KeepInexactPaste WRITE setKeepInexactPaste)
+    Q_PROPERTY(korva::forms::Decimal MinValue READ exactMinValue WRITE setMinValue)
+    Q_PROPERTY(korva::forms::Decimal MaxValue READ exactMaxValue WRITE setMaxValue)
 public:
+    // The most digits a number in the box has (fixed format, leading zeros aside).
+    static constexpr int MaxDigits = 20;
+
     using Handler = std::function<void(QObject* sender)>;
     // Key down: every key pressed while the box has the focus, before the box handles it.
     // Setting `key` to 0 consumes it.
@@ -73,10 +96,19 @@ public:
     explicit TNumEdit(QWidget* parent = nullptr);
     ~TNumEdit() override;
 
+    // The number the text holds, exactly.
+    Decimal exactValue() const;
+    // The same as the nearest double (15 to 17 digits).
     double Value() const;
+    // Writes the fixed format of `value` rounded to Decimals; a double is taken as the
+    // shortest decimal that reads back as it (0.1 is 0.1). Raises korva::Error, leaving the
+    // text as it was, when the number would take more than MaxDigits digits or is not finite.
+    void setValue(const Decimal& value);
     void setValue(double value);
 
-    // Digits after the decimal separator, 0 to 255 (values outside are clamped).
+    // Digits after the decimal separator, 0 to 255 (values outside are clamped). Rewrites
+    // the text rounded to the new count; raises korva::Error, changing nothing, when the
+    // number would then take more than MaxDigits digits.
     int Decimals() const { return FDecimals; }
     void setDecimals(int decimals);
 
@@ -90,10 +122,19 @@ public:
     bool AutoScroll() const { return FAutoScroll; }
     void setAutoScroll(bool on);
 
-    double MinValue() const { return FMinValue; }
-    void setMinValue(double value) { FMinValue = value; }
-    double MaxValue() const { return FMaxValue; }
-    void setMaxValue(double value) { FMaxValue = value; }
+    bool KeepInexactPaste() const { return FKeepInexactPaste; }
+    void setKeepInexactPaste(bool on) { FKeepInexactPaste = on; }
+
+    // The range limits, compared exactly with the value; a double is taken as setValue()
+    // takes it. A limit that is not finite raises korva::Error.
+    Decimal exactMinValue() const { return FMinValue; }
+    double MinValue() const { return FMinValue.toDouble(); }
+    void setMinValue(const Decimal& value) { FMinValue = value; }
+    void setMinValue(double value);
+    Decimal exactMaxValue() const { return FMaxValue; }
+    double MaxValue() const { return FMaxValue.toDouble(); }
+    void setMaxValue(const Decimal& value) { FMaxValue = value; }
+    void setMaxValue(double value);
 
     void setOnOutOfRange(Handler handler) { FOnOutOfRange = std::move(handler); }
     void setOnEnter(Handler handler) { m_onEnter = std::move(handler); }
@@ -101,18 +142,17 @@ public:
     void setOnKeyDown(KeyDownHandler handler) { m_onKeyDown = std::move(handler); }
     void setOnKeyPress(KeyPressHandler handler) { m_onKeyPress = std::move(handler); }
 
-    // The two formats of `value` with this box's separators and Decimals.
+    // The two formats of `value` (rounded to Decimals) with this box's separators; a double
+    // is taken as setValue() takes it, and one that is not finite is written as 0.
+    QString fixedText(const Decimal& value) const;
     QString fixedText(double value) const;
+    QString numberText(const Decimal& value) const;
     QString numberText(double value) const;
     // What the box shows at rest.
     QString restingText() const;
 
     // The parser, for any text, decimal separator and grouping.
-    static double parse(const QString& text, QChar decimalSeparator);
-    // The formats, for any separators.
-    static QString formatFixed(double value, int decimals, QChar decimalSeparator);
-    static QString formatNumber(double value, int decimals, QChar decimalSeparator,
-                                QChar groupSeparator);
+    static Decimal parse(const QString& text, QChar decimalSeparator);
 
     QChar decimalSeparator() const;
     QChar groupSeparator() const;
@@ -138,6 +178,11 @@ protected:
 private:
     void beep();
     bool rangePasses() const;
+    // The value rounded to `decimals`, or korva::Error when it would take more than
+    // MaxDigits digits.
+    Decimal checkedRounding(const Decimal& value, int decimals) const;
+    // The text's number with Decimals decimals, or more when the text holds more.
+    QString fullText(bool grouped) const;
     // The four steps of the key filter on K; true when K survived them.
     bool filterKey(QChar& key);
     // True when `candidate` fits the box's width (always with AutoScroll): a box that does
@@ -148,10 +193,11 @@ private:
 
     Qt::Alignment FAlignment = Qt::AlignRight;
     int FDecimals = 2;
-    double FMaxValue = 0;
-    double FMinValue = 0;
+    Decimal FMaxValue;
+    Decimal FMinValue;
     bool FShowSeparator = true;
     bool FAutoScroll = false;
+    bool FKeepInexactPaste = false;
     Handler FOnOutOfRange;
     Handler m_onEnter;
     Handler m_onExit;

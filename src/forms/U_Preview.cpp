@@ -19,7 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <limits>
 
 namespace korva::forms {
@@ -239,6 +238,8 @@ TF_Preview::TF_Preview(QWidget* parent)
     NumEdit1->setDecimals(0);
     NumEdit1->setShowSeparator(true);
     NumEdit1->setAutoScroll(true); // any page number, however many digits
+    // A pasted page with decimals stays as pasted, for the exit handler to refuse.
+    NumEdit1->setKeepInexactPaste(true);
     NumEdit1->setFont(pageFont);
     NumEdit1->setToolTip(QStringLiteral("Ir para a página ..."));
     NumEdit1->setValue(1);
@@ -374,11 +375,16 @@ void TF_Preview::NumEdit1Enter(QObject*) {
 }
 
 void TF_Preview::NumEdit1Exit(QObject*) {
-    const double value = NumEdit1->Value();
-    if (value != std::trunc(value) || std::abs(value) > std::numeric_limits<int>::max())
-        throw PageNumberError(
-            QStringLiteral("'%1' não é um número de página válido.").arg(NumEdit1->text()));
-    ppViewer1->gotoPage(int(value));
+    const Decimal value = NumEdit1->exactValue();
+    if (!value.isInteger() || value < Decimal(std::numeric_limits<int>::min()) ||
+        value > Decimal(std::numeric_limits<int>::max())) {
+        const QString typed = NumEdit1->text();
+        // The page stays, and the box shows it again.
+        NumEdit1->setValue(ppViewer1->absolutePageNo());
+        throw PageNumberError(QStringLiteral("'%1' não é um número de página válido.").arg(typed));
+    }
+    // Whole and within int: the double holds it exactly.
+    ppViewer1->gotoPage(int(value.toDouble()));
 }
 
 void TF_Preview::NumEdit1KeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) {

@@ -15,8 +15,10 @@
 // laid out, and an incremental report lays out the rest while the window stays in use.
 // The page box takes a page number of any length (its text scrolls).
 //
-// Every handler runs through the exception guard: a page number that is not a whole number,
-// or an error of the report engine, goes to the application exception handler.
+// Every handler runs through the exception guard: a page number that is not a whole number
+// (typed by code, or pasted: the page box keeps a paste with decimals as it is, so that this
+// check sees it) or an error of the report engine goes to the application exception handler.
+// The page stays, and the box shows it again.
 
 #include "Form.h"
 #include "PageViewer.h"

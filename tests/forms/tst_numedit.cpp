@@ -4,6 +4,7 @@
 #include "FormsTestSupport.h"
 
 #include "forms/NumEdit.h"
+#include "platform/Error.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void autoScrollTakesNumbersOfAnyLength_data();
     void autoScrollTakesNumbersOfAnyLength();
     void autoScrollRestingFaceShowsAWideNumberWhole();
+    void twentyDigitsSurviveLeavingAndEntering_data();
+    void twentyDigitsSurviveLeavingAndEntering();
+    void settersRefuseWhatTheBoxCannotHold();
 };
 
 void tst_NumEdit::initialState() {
@@ -119,28 +123,31 @@ void tst_NumEdit::initialState() {
 void tst_NumEdit::parse_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("separator");
-    QTest::addColumn<double>("value");
-    QTest::newRow("Brazilian thousands and decimals") << "1.234,50" << QChar(u',') << 1234.5;
-    QTest::newRow("currency symbol and blanks dropped") << "R$ 1.234,50" << QChar(u',') << 1234.5;
-    QTest::newRow("English thousands and decimals") << "1,234.50" << QChar(u'.') << 1234.5;
+    QTest::addColumn<QString>("value"); // exact, in the C locale
+    QTest::newRow("Brazilian thousands and decimals") << "1.234,50" << QChar(u',') << "1234.5";
+    QTest::newRow("currency symbol and blanks dropped") << "R$ 1.234,50" << QChar(u',') << "1234.5";
+    QTest::newRow("English thousands and decimals") << "1,234.50" << QChar(u'.') << "1234.5";
     QTest::newRow("Brazilian text read with English separators")
-        << "1.234,50" << QChar(u'.') << 1.2345;
-    QTest::newRow("only the first separator counts") << "1,2,3" << QChar(u',') << 1.23;
-    QTest::newRow("leading minus negates") << "-5" << QChar(u',') << -5.0;
-    QTest::newRow("minus elsewhere is dropped") << "5-" << QChar(u',') << 5.0;
-    QTest::newRow("minus after a blank is not the first character") << " -5" << QChar(u',') << 5.0;
-    QTest::newRow("lone minus reads 0") << "-" << QChar(u',') << 0.0;
-    QTest::newRow("empty reads 0") << "" << QChar(u',') << 0.0;
-    QTest::newRow("letters only read 0") << "abc" << QChar(u',') << 0.0;
-    QTest::newRow("separator without digits after") << "12," << QChar(u',') << 12.0;
-    QTest::newRow("separator first") << "-,5" << QChar(u',') << -0.5;
+        << "1.234,50" << QChar(u'.') << "1.2345";
+    QTest::newRow("only the first separator counts") << "1,2,3" << QChar(u',') << "1.23";
+    QTest::newRow("leading minus negates") << "-5" << QChar(u',') << "-5";
+    QTest::newRow("minus elsewhere is dropped") << "5-" << QChar(u',') << "5";
+    QTest::newRow("minus after a blank is not the first character") << " -5" << QChar(u',') << "5";
+    QTest::newRow("lone minus reads 0") << "-" << QChar(u',') << "0";
+    QTest::newRow("minus zero reads 0") << "-0,00" << QChar(u',') << "0";
+    QTest::newRow("empty reads 0") << "" << QChar(u',') << "0";
+    QTest::newRow("letters only read 0") << "abc" << QChar(u',') << "0";
+    QTest::newRow("separator without digits after") << "12," << QChar(u',') << "12";
+    QTest::newRow("separator first") << "-,5" << QChar(u',') << "-0.5";
+    QTest::newRow("every digit counts") << "-12.345.678.901.234.567.890,123456789" << QChar(u',')
+                                        << "-12345678901234567890.123456789";
 }
 
 void tst_NumEdit::parse() {
     QFETCH(QString, text);
     QFETCH(QChar, separator);
-    QFETCH(double, value);
-    QCOMPARE(TNumEdit::parse(text, separator), value);
+    QFETCH(QString, value);
+    QCOMPARE(TNumEdit::parse(text, separator).toString(), value);
 }
 
 void tst_NumEdit::formats_data() {
@@ -247,12 +254,25 @@ void tst_NumEdit::keyFilter_data() {
     QTest::newRow("a minus pasted inside is read as the parser reads it")
         << kBrazil << 2 << "12" << 2 << QString(kPasteKey) << "-3"
         << "123,00" << 6 << 123.0 << 0;
-    QTest::newRow("more decimals than Decimals are rounded")
+    // A paste the box cannot hold exactly is refused, never rounded.
+    QTest::newRow("a paste with more decimals than Decimals is refused")
         << kBrazil << 2 << "" << 0 << QString(kPasteKey) << "1,236"
-        << "1,24" << 4 << 1.24 << 0;
-    QTest::newRow("a paste into a full decimal part drops no digit first")
+        << "" << 0 << 0.0 << 1;
+    QTest::newRow("0,125 pasted over the whole text is refused")
+        << kBrazil << 2 << "0,00" << -1 << QString(kPasteKey) << "0,125"
+        << "0,00" << -1 << 0.0 << 1;
+    QTest::newRow("9 pasted behind a full decimal part is refused")
+        << kBrazil << 2 << "12,34" << 5 << QString(kPasteKey) << "9"
+        << "12,34" << 5 << 12.34 << 1;
+    QTest::newRow("a paste into a full decimal part is refused and drops no digit")
         << kBrazil << 2 << "1,23" << 3 << QString(kPasteKey) << "9"
-        << "1,29" << 4 << 1.29 << 0;
+        << "1,23" << 3 << 1.23 << 1;
+    QTest::newRow("zeros pasted past Decimals change nothing and go in")
+        << kBrazil << 2 << "" << 0 << QString(kPasteKey) << "1,500"
+        << "1,50" << 4 << 1.5 << 0;
+    QTest::newRow("a paste of twenty-one digits is refused")
+        << kBrazil << 0 << "" << 0 << QString(kPasteKey) << "123456789012345678901"
+        << "" << 0 << 0.0 << 1;
     QTest::newRow("a paste without digits is refused")
         << kBrazil << 2 << "12" << 2 << QString(kPasteKey) << "abc"
         << "12" << 2 << 12.0 << 1;
@@ -404,22 +424,29 @@ void tst_NumEdit::leavingShowsNumberFormatAndEnteringFixed() {
 void tst_NumEdit::rangeCheck_data() {
     QTest::addColumn<double>("minValue");
     QTest::addColumn<double>("maxValue");
+    QTest::addColumn<int>("decimals");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("passes");
-    QTest::newRow("1..10, 11 fails") << 1.0 << 10.0 << "11" << false;
-    QTest::newRow("1..10, 10 passes") << 1.0 << 10.0 << "10" << true;
-    QTest::newRow("1..10, 0 fails") << 1.0 << 10.0 << "0" << false;
-    QTest::newRow("-5..0 is a real range: 3 fails") << -5.0 << 0.0 << "3" << false;
-    QTest::newRow("-5..0, -5 passes") << -5.0 << 0.0 << "-5" << true;
-    QTest::newRow("0..0 checks nothing") << 0.0 << 0.0 << "999" << true;
+    QTest::newRow("1..10, 11 fails") << 1.0 << 10.0 << 2 << "11" << false;
+    QTest::newRow("1..10, 10 passes") << 1.0 << 10.0 << 2 << "10" << true;
+    QTest::newRow("1..10, 0 fails") << 1.0 << 10.0 << 2 << "0" << false;
+    QTest::newRow("-5..0 is a real range: 3 fails") << -5.0 << 0.0 << 2 << "3" << false;
+    QTest::newRow("-5..0, -5 passes") << -5.0 << 0.0 << 2 << "-5" << true;
+    QTest::newRow("0..0 checks nothing") << 0.0 << 0.0 << 2 << "999" << true;
+    QTest::newRow("1..10, the twentieth digit past 10 fails")
+        << 1.0 << 10.0 << 18 << "10,000000000000000001" << false;
+    QTest::newRow("0,1..0,3, 0,3 passes: the limits are the decimals written")
+        << 0.1 << 0.3 << 1 << "0,3" << true;
 }
 
 void tst_NumEdit::rangeCheck() {
     QFETCH(double, minValue);
     QFETCH(double, maxValue);
+    QFETCH(int, decimals);
     QFETCH(QString, typed);
     QFETCH(bool, passes);
     Fixture f;
+    f.box->setDecimals(decimals);
     f.box->setMinValue(minValue);
     f.box->setMaxValue(maxValue);
     int outOfRange = 0;
@@ -579,6 +606,73 @@ void tst_NumEdit::autoScrollRestingFaceShowsAWideNumberWhole() {
     const auto [first, last] = inkSpan(f.box);
     QVERIFY2(first > 2 && last < f.box->width() - 3 && last - first > 15,
              qPrintable(QStringLiteral("%1 %2").arg(first).arg(last)));
+}
+
+void tst_NumEdit::twentyDigitsSurviveLeavingAndEntering_data() {
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("fixed");   // the text on entering again
+    QTest::addColumn<QString>("resting"); // the face in between
+    QTest::addColumn<int>("beeps");
+    QTest::newRow("twenty integer digits") << 0 << "12345678901234567890"
+                                           << "12345678901234567890"
+                                           << "12.345.678.901.234.567.890" << 0;
+    QTest::newRow("twenty nines, negative") << 0 << "-99999999999999999999"
+                                            << "-99999999999999999999"
+                                            << "-99.999.999.999.999.999.999" << 0;
+    QTest::newRow("eighteen integer digits and two decimals") << 2 << "123456789012345678,91"
+                                                              << "123456789012345678,91"
+                                                              << "123.456.789.012.345.678,91" << 0;
+    QTest::newRow("twenty decimals") << 20 << ",12345678901234567891"
+                                     << "0,12345678901234567891"
+                                     << "0,12345678901234567891" << 0;
+    QTest::newRow("a tenth, which no binary fraction holds") << 2 << "0,1"
+                                                             << "0,10"
+                                                             << "0,10" << 0;
+    QTest::newRow("a twenty-first digit is refused") << 0 << "123456789012345678901"
+                                                     << "12345678901234567890"
+                                                     << "12.345.678.901.234.567.890" << 1;
+    QTest::newRow("two decimals leave room for eighteen integer digits")
+        << 2 << "1234567890123456789"
+        << "123456789012345678,00"
+        << "123.456.789.012.345.678,00" << 1;
+}
+
+void tst_NumEdit::twentyDigitsSurviveLeavingAndEntering() {
+    QFETCH(int, decimals);
+    QFETCH(QString, keys);
+    QFETCH(QString, fixed);
+    QFETCH(QString, resting);
+    QFETCH(int, beeps);
+    Fixture f;
+    f.box->setAutoScroll(true); // the box's width is no limit here
+    f.box->setDecimals(decimals);
+    f.focusBox();
+    f.box->setText(QString());
+    QSignalSpy beeped(f.box, &TNumEdit::beeped);
+    typeKeys(f.box, keys);
+    QCOMPARE(beeped.count(), beeps);
+    f.next->setFocus(Qt::TabFocusReason);
+    QCOMPARE(f.box->restingText(), resting);
+    f.focusBox();
+    QCOMPARE(f.box->text(), fixed);
+}
+
+void tst_NumEdit::settersRefuseWhatTheBoxCannotHold() {
+    // 1e25 would take 26 digits, and eighteen integer digits leave no room for three decimals:
+    // an error, and the box keeps what it had.
+    TNumEdit box;
+    box.setLocale(kBrazil);
+    box.setValue(7);
+    QVERIFY_THROWS_EXCEPTION(korva::Error, box.setValue(1e25));
+    QCOMPARE(box.text(), QStringLiteral("7,00"));
+    box.setDecimals(0);
+    box.setText(QStringLiteral("123456789012345678"));
+    QVERIFY_THROWS_EXCEPTION(korva::Error, box.setDecimals(3));
+    QCOMPARE(box.Decimals(), 0);
+    QCOMPARE(box.text(), QStringLiteral("123456789012345678"));
+    box.setDecimals(2);
+    QCOMPARE(box.text(), QStringLiteral("123456789012345678,00"));
 }
 
 QTEST_MAIN(tst_NumEdit)

@@ -9,6 +9,7 @@
 #include "forms/NumEdit.h"
 #include "forms/U_Preview.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
@@ -197,6 +198,7 @@ private Q_SLOTS:
     void arrowsMoveTheScrollBars();
     void ctrlGFromAnywhere();
     void navigationButtons();
+    void nonWholePageNumberGoesToTheExceptionRoute_data();
     void nonWholePageNumberGoesToTheExceptionRoute();
     void producerErrorGoesToTheExceptionRoute();
     void previewRunsModallyAndEscCloses();
@@ -374,15 +376,39 @@ void tst_Preview::navigationButtons() {
         QVERIFY2(!b->icon().isNull(), qPrintable(b->objectName()));
 }
 
+void tst_Preview::nonWholePageNumberGoesToTheExceptionRoute_data() {
+    QTest::addColumn<QString>("clip");  // pasted with Ctrl+V over the whole text; empty: set
+    QTest::addColumn<int>("leave");     // the key that takes the page
+    QTest::addColumn<QString>("named"); // the number the message names
+    QTest::newRow("2,5 set as the text, Enter") << "" << int(Qt::Key_Return) << "2,5";
+    QTest::newRow("2,5 pasted, Enter") << "2,5" << int(Qt::Key_Return) << "2,5";
+    QTest::newRow("2,5 pasted, Tab") << "2,5" << int(Qt::Key_Tab) << "2,5";
+    QTest::newRow("a page with a currency symbol and decimals pasted, Enter")
+        << "R$ 1.002,50" << int(Qt::Key_Return) << "1002,5";
+}
+
 void tst_Preview::nonWholePageNumberGoesToTheExceptionRoute() {
+    QFETCH(QString, clip);
+    QFETCH(int, leave);
+    QFETCH(QString, named);
     Fixture f;
     f.viewer()->gotoPage(2);
     ExceptionRecorder errors;
-    f.form->NumEdit1->setText(QStringLiteral("2,5"));
-    f.key(Qt::Key_Return);
+    if (clip.isEmpty()) {
+        f.form->NumEdit1->setText(QStringLiteral("2,5"));
+    } else {
+        QGuiApplication::clipboard()->setText(clip);
+        f.form->NumEdit1->selectAll();
+        f.key(Qt::Key_V, Qt::ControlModifier);
+    }
+    f.key(leave);
     QCOMPARE(errors.reports.size(), size_t(1));
-    QVERIFY(errors.reports.front().text.contains(QStringLiteral("2,5")));
+    QVERIFY2(errors.reports.front().text.contains(QLatin1Char('\'') + named + QLatin1Char('\'')),
+             qPrintable(errors.reports.front().text));
+    // The page stays, and the box says which.
     QCOMPARE(f.viewer()->absolutePageNo(), 2);
+    QCOMPARE(f.form->NumEdit1->text(), QStringLiteral("2"));
+    QCOMPARE(f.form->NumEdit1->restingText(), QStringLiteral("2"));
 }
 
 void tst_Preview::producerErrorGoesToTheExceptionRoute() {

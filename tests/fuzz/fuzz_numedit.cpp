@@ -8,6 +8,7 @@
 // one step, some steps taking the next bytes as their argument.
 
 #include <forms/NumEdit.h>
+#include <platform/Error.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -179,9 +180,19 @@ void runSteps(const std::uint8_t* data, std::size_t size) {
             other->setFocus();
             box->setFocus();
             break;
-        case 15:
-            box->setDecimals(next() % 5);
+        case 15: {
+            // More decimals than the box has room for beside the integer digits is an error
+            // that changes nothing.
+            const int decimals = box->Decimals();
+            const QString text = box->text();
+            try {
+                box->setDecimals(next() % 5);
+            } catch (const korva::Error&) {
+                if (box->Decimals() != decimals || box->text() != text)
+                    fail(*box, "a refused Decimals changed the box");
+            }
             break;
+        }
         }
         check(*box);
     }
