@@ -182,7 +182,9 @@ QString valueText(const QVariant& v) {
             return d > 0 ? QStringLiteral("+infinito") : QStringLiteral("-infinito");
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
-    return u'"' + v.toString() + u'"';
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray)
+        return u'"' + v.toString() + u'"';
+    return v.toString();
 }
 
 // A value of the current row that cannot be printed as what it is: its column, and what it
