@@ -91,7 +91,8 @@ int LineShaper::advanceOf(unsigned glyph) {
     return advance;
 }
 
-bool LineShaper::shape(const QString& text, QGlyphRun& run, double& advance) {
+bool LineShaper::shape(const QString& text, QGlyphRun& run, double& advance,
+                       QList<GlyphChars>* chars) {
     if (!m_font || text.isEmpty() || !takes(text))
         return false;
     hb_buffer_clear_contents(m_buffer);
@@ -123,7 +124,44 @@ bool LineShaper::shape(const QString& text, QGlyphRun& run, double& advance) {
     shaped.setPositions(points);
     run = shaped;
     advance = static_cast<double>(pen) / 64;
+    if (chars)
+        *chars = clusters(text, infos, count);
     return true;
+}
+
+QList<GlyphChars> LineShaper::clusters(const QString& text, const hb_glyph_info_t* infos,
+                                       unsigned count) const {
+    // One glyph per character, in order, each the one the font gives that character: the
+    // usual case, which needs nothing more. (The text is all in the Basic Multilingual
+    // Plane: a character is one UTF-16 unit.)
+    const qsizetype length = text.size();
+    bool oneByOne = count == static_cast<unsigned>(length);
+    for (unsigned i = 0; oneByOne && i < count; ++i) {
+        hb_codepoint_t nominal = 0;
+        oneByOne = infos[i].cluster == i &&
+                   hb_font_get_nominal_glyph(m_font, text.at(i).unicode(), &nominal) &&
+                   nominal == infos[i].codepoint;
+    }
+    if (oneByOne)
+        return {};
+    // Left to right, the clusters ascend: each runs up to the next one's start, and its
+    // first glyph stands for it.
+    QList<GlyphChars> chars(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const auto from = static_cast<qint32>(infos[i].cluster);
+        if (i > 0 && infos[i - 1].cluster == infos[i].cluster) {
+            chars[i] = {from, 0};
+            continue;
+        }
+        qint32 to = static_cast<qint32>(length);
+        for (unsigned j = i + 1; j < count; ++j)
+            if (infos[j].cluster != infos[i].cluster) {
+                to = static_cast<qint32>(infos[j].cluster);
+                break;
+            }
+        chars[i] = {from, to - from};
+    }
+    return chars;
 }
 
 } // namespace korva::report::detail

@@ -11,6 +11,8 @@
 // a glyph moved up or down; and fonts with decorations, extra spacing, capitalization or no
 // kerning.
 
+#include "Render.h"
+
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
@@ -21,6 +23,7 @@ struct hb_face_t;
 struct hb_font_t;
 struct hb_font_funcs_t;
 struct hb_buffer_t;
+struct hb_glyph_info_t;
 
 namespace korva::report::detail {
 
@@ -34,8 +37,12 @@ public:
 
     // `text` as one line from (0, 0): its glyph run, positioned on the baseline, and its
     // advance, in pixels of the layout device. False when the text or the font is not one
-    // this shaper takes; `run` and `advance` are then left as they were.
-    bool shape(const QString& text, QGlyphRun& run, double& advance);
+    // this shaper takes; `run`, `advance` and `chars` are then left as they were. `chars`,
+    // when given, receives what each glyph stands for (DrawOp::glyphChars) when the glyphs
+    // are not the text's characters one by one, each its font's own glyph (a ligature, a
+    // glyph the font substitutes); it is emptied otherwise.
+    bool shape(const QString& text, QGlyphRun& run, double& advance,
+               QList<GlyphChars>* chars = nullptr);
 
     // Whether the font is one this shaper takes at all.
     bool usable() const { return m_font != nullptr; }
@@ -45,6 +52,10 @@ public:
 private:
     static bool takes(const QFont& font);
     static bool takes(const QString& text);
+    // What each glyph of `text` shaped stands for, from HarfBuzz's clusters; empty when every
+    // glyph is the font's own glyph of its character, in order.
+    QList<GlyphChars> clusters(const QString& text, const hb_glyph_info_t* infos,
+                               unsigned count) const;
     int advanceOf(unsigned glyph); // in 1/64 pixel
     // HarfBuzz's question for a glyph's advance (its signature, with `self` the shaper).
     static int advanceCallback(hb_font_t* font, void* self, unsigned glyph, void* unused);

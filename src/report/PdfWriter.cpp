@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QGlyphRun>
+#include <QHash>
 #include <QRawFont>
 
 #include <libdeflate.h>
@@ -254,11 +255,69 @@ struct FaceUse {
     }
 };
 
+// The Latin ligatures a font may draw for their letters, by the character of each.
+constexpr std::pair<char16_t, const char32_t*> kLigatures[] = {{u'\uFB00', U"ff"},
+                                                               {u'\uFB01', U"fi"},
+                                                               {u'\uFB02', U"fl"},
+                                                               {u'\uFB03', U"ffi"},
+                                                               {u'\uFB04', U"ffl"}};
+
 struct Face {
     QByteArray resource; // "F1"
     QRawFont raw;
     std::unique_ptr<TrueTypeFace> program;
     FaceUse use; // of the whole document
+    // A glyph is drawn with its own id as its code, which the text layer maps to the
+    // character the font gives that glyph. Where it stands for another text (a cluster of
+    // several characters, none, or a character the font lacks, for glyph 0), it is drawn
+    // with a code of its own after the font's glyph ids, mapped to the glyph by the font's
+    // CIDToGIDMap and to that text by its ToUnicode map: one per glyph and text, in the
+    // order first met.
+    std::vector<std::pair<quint16, QString>> alternates; // glyph and text, by code
+    std::map<std::pair<quint16, QString>, quint16> alternateCodes;
+
+    int firstAlternate() const { return program->glyphCount(); }
+
+    // The code that draws `glyph` standing for `text`.
+    quint16 codeFor(quint16 glyph, const QString& text) {
+        if (isOwnText(glyph, text))
+            return glyph;
+        const auto key = std::pair(glyph, text);
+        const auto known = alternateCodes.find(key);
+        if (known != alternateCodes.end())
+            return known->second;
+        const int code = firstAlternate() + static_cast<int>(alternates.size());
+        if (code > 0xFFFF)
+            return glyph; // no code left: the glyph's own
+        alternates.emplace_back(glyph, text);
+        alternateCodes.emplace(key, static_cast<quint16>(code));
+        return static_cast<quint16>(code);
+    }
+
+    // Whether the text layer's map of the glyph's own id gives `text`: one character the
+    // font draws with that glyph, or the letters of a ligature the glyph is.
+    bool isOwnText(quint16 glyph, const QString& text) const {
+        if (glyph == 0 || text.isEmpty())
+            return false;
+        const bool oneCharacter =
+            text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
+        if (oneCharacter) {
+            quint32 glyphs[2] = {0, 0};
+            int count = 2;
+            return raw.glyphIndexesForChars(text.constData(), static_cast<int>(text.size()), glyphs,
+                                            &count) &&
+                   count == 1 && glyphs[0] == glyph;
+        }
+        for (const auto& [ligature, letters] : kLigatures) {
+            if (text != QString::fromUcs4(letters))
+                continue;
+            const QChar c(ligature);
+            quint32 drawn = 0;
+            int count = 1;
+            return raw.glyphIndexesForChars(&c, 1, &drawn, &count) && count == 1 && drawn == glyph;
+        }
+        return false;
+    }
 };
 
 // The faces of a document, in the order they are first drawn, and the raw fonts (one per
@@ -266,11 +325,22 @@ struct Face {
 // is read only while they are.
 class FaceTable {
 public:
-    // Matches every glyph run of a page to its face; pages are added in order.
+    // Matches every glyph run of a page to its face and gives each glyph that stands for
+    // some other text than its character its code; pages are added in order.
     void addPage(const RenderedPage& page) {
-        for (const DrawOp& op : page.ops)
+        for (const DrawOp& op : page.ops) {
             for (const QGlyphRun& run : op.glyphs)
                 add(run.rawFont());
+            if (!op.glyphChars.isEmpty())
+                addCodes(op);
+        }
+    }
+
+    // The codes of a line whose glyphs are not simply its characters (DrawOp::glyphChars),
+    // one per glyph, run after run; null when it has none.
+    const QList<quint16>* codesOf(const DrawOp& op) const {
+        const auto it = m_codes.constFind(codeKey(op));
+        return it == m_codes.constEnd() ? nullptr : &*it;
     }
 
     int indexOf(const QRawFont& raw) const {
@@ -287,6 +357,41 @@ private:
     std::vector<std::unique_ptr<Face>> m_faces;
     std::map<QString, int> m_byName;             // by family and style
     std::vector<std::pair<QRawFont, int>> m_raw; // raw fonts already matched
+    QHash<QString, QList<quint16>> m_codes;      // by codeKey()
+
+    // A line's text, font and glyphs: lines alike in all three stand for the same texts.
+    static QString codeKey(const DrawOp& op) {
+        const FontSpec& f = op.font;
+        QString key = f.family + u'/' + QString::number(f.pointSize) + u'/' + QChar(u'0' + f.bold) +
+                      QChar(u'0' + f.italic) + QChar(u'0' + f.underline) + u'\n' + op.text + u'\n';
+        for (const QGlyphRun& run : op.glyphs) {
+            const QList<quint32> glyphs = run.glyphIndexes();
+            key += QString::number(glyphs.size()) + u':';
+            for (const quint32 glyph : glyphs)
+                key += QChar(static_cast<char16_t>(glyph));
+        }
+        return key;
+    }
+
+    void addCodes(const DrawOp& op) {
+        QString key = codeKey(op);
+        if (m_codes.contains(key))
+            return;
+        QList<quint16> codes;
+        qsizetype k = 0;
+        for (const QGlyphRun& run : op.glyphs) {
+            Face& face = *m_faces[static_cast<size_t>(indexOf(run.rawFont()))];
+            for (const quint32 glyph : run.glyphIndexes()) {
+                const GlyphChars chars =
+                    k < op.glyphChars.size() ? op.glyphChars.at(k) : GlyphChars();
+                ++k;
+                codes.append(face.codeFor(static_cast<quint16>(glyph),
+                                          chars.length > 0 ? op.text.mid(chars.from, chars.length)
+                                                           : QString()));
+            }
+        }
+        m_codes.insert(std::move(key), std::move(codes));
+    }
 
     void add(const QRawFont& raw) {
         if (indexOf(raw) >= 0)
@@ -429,8 +534,12 @@ private:
             m_content.append("BT\n");
             m_inText = true;
         }
-        for (const QGlyphRun& run : op.glyphs)
-            drawRun(op, run, frame, startX, baseline);
+        const QList<quint16>* codes = op.glyphChars.isEmpty() ? nullptr : m_faces.codesOf(op);
+        qsizetype first = 0; // the run's first glyph in the line
+        for (const QGlyphRun& run : op.glyphs) {
+            drawRun(op, run, frame, startX, baseline, codes, first);
+            first += run.glyphIndexes().size();
+        }
         if (op.font.underline) {
             // The line under the whole text, where and as thick as the font puts it.
             endText();
@@ -462,8 +571,15 @@ private:
     // thousandth of the font size.
     static constexpr long long kAdjustTolerance = 10;
 
+    // `codes`, when given, holds the code of each glyph of the line from `first` on; glyphs
+    // are drawn with their ids otherwise.
+    //
+    // A cluster of several glyphs (a letter and marks that no precomposed character holds,
+    // an emoji sequence) is drawn in a marked-content span whose ActualText is the cluster's
+    // text, which readers take for its glyphs as a whole. The glyphs' own codes say the same
+    // to a reader that ignores spans: the first stands for the whole text, the rest for none.
     void drawRun(const DrawOp& op, const QGlyphRun& run, const Frame& frame, double startX,
-                 double baseline) {
+                 double baseline, const QList<quint16>* codes, qsizetype first) {
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         if (glyphs.isEmpty() || positions.size() != glyphs.size())
@@ -484,10 +600,33 @@ private:
             m_fontSize = size;
         }
         const double unitsPerEm = face.program->info().unitsPerEm;
+        // One past the last glyph of the cluster that starts at glyph i of the run, when it
+        // has more glyphs next to it in the run; else -1.
+        const auto clusterEnd = [&](qsizetype i) -> qsizetype {
+            if (!codes || first + i >= op.glyphChars.size() ||
+                op.glyphChars.at(first + i).length == 0)
+                return -1;
+            const qint32 from = op.glyphChars.at(first + i).from;
+            qsizetype end = i + 1;
+            while (end < glyphs.size() && first + end < op.glyphChars.size() &&
+                   op.glyphChars.at(first + end).length == 0 &&
+                   op.glyphChars.at(first + end).from == from)
+                ++end;
+            return end > i + 1 ? end : -1;
+        };
+        const auto beginSpan = [&](qsizetype i) {
+            const GlyphChars chars = op.glyphChars.at(first + i);
+            m_content.append("/Span << /ActualText ");
+            m_content.append(textString(op.text.mid(chars.from, chars.length)));
+            m_content.append(" >> BDC\n");
+        };
 
         qsizetype i = 0;
+        qsizetype spanEnd = -1; // one past the last glyph of the open span
         while (i < glyphs.size()) {
             // A segment of glyphs on one baseline, started by a text matrix at its first glyph.
+            if (spanEnd < 0 && (spanEnd = clusterEnd(i)) >= 0)
+                beginSpan(i);
             const double y = positions.at(i).y();
             const double fx = startX + positions.at(i).x() * kPtPerPx;
             const double fy = baseline + y * kPtPerPx;
@@ -496,6 +635,7 @@ private:
             m_content.append(' ');
             appendNumber(m_content, frame.pageY(fx, fy));
             m_content.append(" Tm [(");
+            bool open = true; // the TJ array and its string
             // The pen as a reader moves it: each glyph's advance from the font's widths,
             // corrected (in thousandths of the size) to the position laid out once it has
             // drifted a thousandth of the size (under 0.01 pt at these sizes) from it. Laid-out
@@ -505,11 +645,29 @@ private:
             for (;;) {
                 const int glyph = static_cast<int>(glyphs.at(i));
                 use.glyphs.insert(static_cast<quint16>(glyph));
-                appendCode2(m_content, static_cast<unsigned>(glyph));
+                appendCode2(m_content, codes && first + i < codes->size()
+                                           ? codes->at(first + i)
+                                           : static_cast<unsigned>(glyph));
                 pen += face.program->advance(glyph) / unitsPerEm * size;
                 ++i;
-                if (i == glyphs.size() || positions.at(i).y() != y)
+                const bool segmentEnds = i == glyphs.size() || positions.at(i).y() != y;
+                if (i == spanEnd) {
+                    m_content.append(")] TJ\nEMC\n");
+                    spanEnd = -1;
+                    open = false;
+                }
+                if (segmentEnds)
                     break;
+                if (spanEnd < 0 && (spanEnd = clusterEnd(i)) >= 0) {
+                    if (open)
+                        m_content.append(")] TJ\n");
+                    beginSpan(i);
+                    open = false;
+                }
+                if (!open) {
+                    m_content.append("[(");
+                    open = true;
+                }
                 const double target = positions.at(i).x() * kPtPerPx;
                 const long long adjust = roundHalfAway((pen - target) / size * 10000);
                 if (std::abs(adjust) >= kAdjustTolerance) {
@@ -519,7 +677,8 @@ private:
                     pen -= static_cast<double>(adjust) / 10000 * size;
                 }
             }
-            m_content.append(")] TJ\n");
+            if (open)
+                m_content.append(")] TJ\n");
         }
     }
 };
@@ -815,12 +974,20 @@ private:
         m_out.append(" >>");
         endObject();
 
+        // Codes of their own for glyphs that stand for other texts need a map to the glyphs.
+        const int cidToGid = face.alternates.empty() ? 0 : newObject();
         beginObject(cidFont);
         m_out.append("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 "
                      ">> /FontDescriptor ");
         reference(descriptor);
-        m_out.append(" /CIDToGIDMap /Identity /DW 0 /W [");
+        if (cidToGid) {
+            m_out.append(" /CIDToGIDMap ");
+            reference(cidToGid);
+        } else {
+            m_out.append(" /CIDToGIDMap /Identity");
+        }
+        m_out.append(" /DW 0 /W [");
         // Runs of consecutive glyph ids share one array.
         int previous = -2;
         for (int glyph : glyphs) {
@@ -838,6 +1005,16 @@ private:
         }
         if (previous >= 0)
             m_out.append(']');
+        if (!face.alternates.empty()) {
+            m_out.append(' ');
+            appendInt(m_out, face.firstAlternate());
+            m_out.append(" [");
+            for (const auto& [glyph, text] : face.alternates) {
+                m_out.append(' ');
+                appendNumber(m_out, scaled(program.advance(glyph)), 2);
+            }
+            m_out.append(']');
+        }
         m_out.append(" ] >>");
         endObject();
 
@@ -869,7 +1046,26 @@ private:
 
         writeStream(file, "/Length1 " + QByteArray::number(fontFile.size()), fontFile);
         writeStream(toUnicode, QByteArray(), toUnicodeMap(face));
+        if (cidToGid)
+            writeStream(cidToGid, QByteArray(), cidToGidMap(face, glyphs));
         return type0;
+    }
+
+    // The glyph of each code, two bytes each, from code 0: the glyphs drawn with their own
+    // ids, then the alternate codes' glyphs; codes not drawn map to glyph 0.
+    static QByteArray cidToGidMap(const Face& face, const std::set<int>& glyphs) {
+        const qsizetype codes =
+            face.firstAlternate() + static_cast<qsizetype>(face.alternates.size());
+        QByteArray map(2 * codes, '\0');
+        const auto put = [&map](qsizetype code, int glyph) {
+            map[2 * code] = static_cast<char>(glyph >> 8);
+            map[2 * code + 1] = static_cast<char>(glyph & 0xFF);
+        };
+        for (int glyph : glyphs)
+            put(glyph, glyph);
+        for (size_t i = 0; i < face.alternates.size(); ++i)
+            put(face.firstAlternate() + static_cast<qsizetype>(i), face.alternates[i].first);
+        return map;
     }
 
     // The text each glyph stands for: the characters drawn in the face that the font maps
@@ -892,11 +1088,6 @@ private:
             if (glyph != 0 && face.use.hasGlyph(glyphs[0]) && !text.count(glyph))
                 text[glyph] = std::u32string(1, c);
         }
-        static const std::pair<char16_t, const char32_t*> kLigatures[] = {{u'\uFB00', U"ff"},
-                                                                          {u'\uFB01', U"fi"},
-                                                                          {u'\uFB02', U"fl"},
-                                                                          {u'\uFB03', U"ffi"},
-                                                                          {u'\uFB04', U"ffl"}};
         for (const auto& [ligature, letters] : kLigatures) {
             const QChar c(ligature);
             quint32 glyph = 0;
@@ -910,6 +1101,9 @@ private:
                        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
                        "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n");
+        for (size_t i = 0; i < face.alternates.size(); ++i)
+            text[face.firstAlternate() + static_cast<int>(i)] =
+                face.alternates[i].second.toStdU32String();
         auto it = text.begin();
         while (it != text.end()) {
             const size_t block = std::min<size_t>(100, std::distance(it, text.end()));

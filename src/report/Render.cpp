@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPdfWriter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -325,6 +327,7 @@ private:
     struct Shaped {
         QList<QGlyphRun> glyphs;
         double advanceMm = 0;
+        QList<GlyphChars> chars; // DrawOp::glyphChars
     };
 
     static QString fontKey(const FontSpec& f) {
@@ -352,15 +355,15 @@ private:
         QTextLine textLine = layout.createLine();
         textLine.setPosition(QPointF(0, 0));
         layout.endLayout();
-        return *m_shaped.insert(key, shapedFrom(layout, textLine));
+        return *m_shaped.insert(key, shapedFrom(layout, textLine, info));
     }
 
     std::optional<Shaped> quickShape(const QString& line, const ElementInfo& info) {
         QGlyphRun run;
         double advance = 0;
-        if (!info.shaper || !info.shaper->shape(line, run, advance))
-            return std::nullopt;
         Shaped result;
+        if (!info.shaper || !info.shaper->shape(line, run, advance, &result.chars))
+            return std::nullopt;
         result.advanceMm = toMm(advance);
         result.glyphs.append(run);
         return result;
@@ -370,21 +373,192 @@ private:
     // font gives a run per font in the order of a hash of Qt's, which changes from process
     // to process: the runs are put in the order of their first glyph along the line, so that
     // the same text always draws in the same order.
-    static Shaped shapedFrom(const QTextLayout& layout, const QTextLine& textLine) {
+    static Shaped shapedFrom(const QTextLayout& layout, const QTextLine& textLine,
+                             const ElementInfo& info) {
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
         const double ascent = textLine.ascent();
-        for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() > 1)
+            std::stable_sort(runs.begin(), runs.end(), runsInLineOrder);
+        result.chars = glyphChars(layout, runs);
+        for (QGlyphRun& run : runs) {
             QList<QPointF> positions = run.positions();
             for (QPointF& p : positions)
                 p.ry() -= ascent;
             run.setPositions(positions);
             run.setBoundingRect(QRectF());
-            result.glyphs.append(run);
+            // Characters no installed font has come in a run of a font engine that is no
+            // font (no tables, no name), which the PDF cannot embed: they are drawn with
+            // glyph 0 of the element's own font, in the same places.
+            if (!isFont(run.rawFont())) {
+                run.setRawFont(QRawFont::fromFont(info.font));
+                run.setGlyphIndexes(QList<quint32>(positions.size(), 0));
+            }
         }
-        if (result.glyphs.size() > 1)
-            std::stable_sort(result.glyphs.begin(), result.glyphs.end(), runsInLineOrder);
+        result.glyphs = std::move(runs);
         return result;
+    }
+
+    static bool isFont(const QRawFont& font) {
+        return font.isValid() && font.pixelSize() > 0 && !font.fontTable("head").isEmpty();
+    }
+
+    // What each glyph of a line laid out by QTextLayout stands for (DrawOp::glyphChars), in
+    // the order `runs` draw them; empty when each character of the line is one glyph, in
+    // order along the line, the one its font gives that character.
+    //
+    // Otherwise the glyphs of each character are asked of the layout: characters that share
+    // a glyph, or one user-perceived character (a grapheme: a letter and its marks, an emoji
+    // sequence, a flag), are one cluster, as is a character without a glyph of its own with
+    // the one before it. The cluster's text goes to the first of its glyphs drawn.
+    static QList<GlyphChars> glyphChars(const QTextLayout& layout, const QList<QGlyphRun>& runs) {
+        const QString text = layout.text();
+        struct Glyph {
+            qsizetype run;
+            qsizetype index;
+            QPointF position;
+        };
+        std::vector<Glyph> glyphs; // in the order drawn
+        std::vector<QList<quint32>> ids;
+        std::vector<QRawFont> fonts;
+        std::vector<bool> realFonts;
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            const QList<QPointF> positions = runs.at(r).positions();
+            for (qsizetype i = 0; i < positions.size(); ++i)
+                glyphs.push_back({r, i, positions.at(i)});
+            ids.push_back(runs.at(r).glyphIndexes());
+            fonts.push_back(runs.at(r).rawFont());
+            realFonts.push_back(isFont(fonts.back()));
+        }
+        const auto idOf = [&ids](const Glyph& g) {
+            return ids[static_cast<size_t>(g.run)].at(g.index);
+        };
+        // Where each character (code point) starts; graphemes, as character ranges.
+        std::vector<qsizetype> starts;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+                starts.push_back(i);
+        const auto count = static_cast<qsizetype>(starts.size());
+        const auto characterAt = [&](qsizetype utf16) {
+            return static_cast<qsizetype>(std::upper_bound(starts.begin(), starts.end(), utf16) -
+                                          starts.begin()) -
+                   1;
+        };
+        const auto lengthOf = [&](qsizetype c) {
+            return (c + 1 < count ? starts[static_cast<size_t>(c + 1)] : text.size()) -
+                   starts[static_cast<size_t>(c)];
+        };
+        std::vector<std::pair<qsizetype, qsizetype>> graphemes; // characters [first, end)
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0;
+             from = to, to = finder.toNextBoundary())
+            graphemes.emplace_back(characterAt(from), characterAt(to - 1) + 1);
+
+        if (static_cast<qsizetype>(glyphs.size()) == count &&
+            static_cast<qsizetype>(graphemes.size()) == count) {
+            std::vector<Glyph> alongTheLine = glyphs;
+            std::stable_sort(
+                alongTheLine.begin(), alongTheLine.end(),
+                [](const Glyph& a, const Glyph& b) { return a.position.x() < b.position.x(); });
+            bool simple = true;
+            for (qsizetype c = 0; simple && c < count; ++c) {
+                const Glyph& g = alongTheLine[static_cast<size_t>(c)];
+                const auto r = static_cast<size_t>(g.run);
+                const quint32 drawn = idOf(g);
+                quint32 mapped[2] = {0, 0};
+                int n = 2;
+                simple =
+                    drawn != 0 && realFonts[r] &&
+                    fonts[r].glyphIndexesForChars(text.constData() + starts[static_cast<size_t>(c)],
+                                                  static_cast<int>(lengthOf(c)), mapped, &n) &&
+                    n == 1 && mapped[0] == drawn;
+            }
+            if (simple)
+                return {};
+        }
+
+        // Clusters of characters, joined as they share glyphs and graphemes.
+        std::vector<qsizetype> parent(static_cast<size_t>(count));
+        std::iota(parent.begin(), parent.end(), 0);
+        const auto root = [&parent](qsizetype c) {
+            while (parent[static_cast<size_t>(c)] != c)
+                c = parent[static_cast<size_t>(c)] =
+                    parent[static_cast<size_t>(parent[static_cast<size_t>(c)])];
+            return c;
+        };
+        const auto join = [&](qsizetype a, qsizetype b) {
+            a = root(a);
+            b = root(b);
+            if (a != b)
+                parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+        };
+        std::vector<qsizetype> owner(glyphs.size(), -1); // a character of each glyph
+        std::vector<bool> drawn(static_cast<size_t>(count), false);
+        for (qsizetype c = 0; c < count; ++c) {
+            for (const QGlyphRun& part :
+                 layout.glyphRuns(static_cast<int>(starts[static_cast<size_t>(c)]),
+                                  static_cast<int>(lengthOf(c)))) {
+                const QList<quint32> partIds = part.glyphIndexes();
+                const QList<QPointF> positions = part.positions();
+                const QRawFont partFont = part.rawFont();
+                for (qsizetype i = 0; i < partIds.size(); ++i) {
+                    for (size_t g = 0; g < glyphs.size(); ++g) {
+                        const Glyph& glyph = glyphs[g];
+                        const QPointF d = glyph.position - positions.at(i);
+                        if (std::abs(d.x()) < 0.01 && std::abs(d.y()) < 0.01 &&
+                            idOf(glyph) == partIds.at(i) &&
+                            fonts[static_cast<size_t>(glyph.run)] == partFont) {
+                            if (owner[g] < 0)
+                                owner[g] = c;
+                            else
+                                join(owner[g], c);
+                            drawn[static_cast<size_t>(c)] = true;
+                        }
+                    }
+                }
+            }
+        }
+        for (const auto& [first, end] : graphemes)
+            for (qsizetype c = first + 1; c < end; ++c)
+                join(first, c);
+        for (qsizetype c = 0; c < count; ++c)
+            if (!drawn[static_cast<size_t>(c)])
+                join(c, c > 0 ? c - 1 : std::min(c + 1, count - 1));
+        // A cluster is a range of characters: one that spans others takes them in. (A
+        // cluster's root is its first character.)
+        std::vector<qsizetype> reach(static_cast<size_t>(count)); // each one's cluster's last
+        {
+            std::vector<qsizetype> last(static_cast<size_t>(count), 0); // by root
+            for (qsizetype c = 0; c < count; ++c)
+                last[static_cast<size_t>(root(c))] = c;
+            for (qsizetype c = 0; c < count; ++c)
+                reach[static_cast<size_t>(c)] = last[static_cast<size_t>(root(c))];
+        }
+        for (qsizetype c = 0, spanned = -1; c < count; ++c) {
+            if (c <= spanned)
+                join(c - 1, c);
+            spanned = std::max(spanned, reach[static_cast<size_t>(c)]);
+        }
+
+        QList<GlyphChars> chars(static_cast<qsizetype>(glyphs.size()));
+        std::vector<bool> given(static_cast<size_t>(count), false); // by cluster root
+        for (size_t g = 0; g < glyphs.size(); ++g) {
+            if (owner[g] < 0)
+                continue;
+            const qsizetype first = root(owner[g]);
+            GlyphChars& glyph = chars[static_cast<qsizetype>(g)];
+            glyph.from = static_cast<qint32>(starts[static_cast<size_t>(first)]);
+            if (given[static_cast<size_t>(first)])
+                continue;
+            given[static_cast<size_t>(first)] = true;
+            qsizetype end = first + 1;
+            while (end < count && root(end) == first)
+                ++end;
+            const qsizetype to = end < count ? starts[static_cast<size_t>(end)] : text.size();
+            glyph.length = static_cast<qint32>(to) - glyph.from;
+        }
+        return chars;
     }
 
     static bool runsInLineOrder(const QGlyphRun& a, const QGlyphRun& b) {
@@ -446,15 +620,27 @@ private:
         return m_info.emplace(&e, std::move(info)).first->second;
     }
 
-    // A text of an element in the element's frame: broken into lines (wrapped at words when
-    // the element wraps) and each line shaped; once per element and distinct text.
+    // The text in Unicode normalisation form C: a letter followed by marks that a
+    // precomposed character holds (I and U+0301) becomes that character (Í), drawn as one
+    // glyph and read back as one character. Text without a character from U+0300 on holds no
+    // mark and is in that form already.
+    static QString composed(const QString& text) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x300)
+                return text.normalized(QString::NormalizationForm_C);
+        return text;
+    }
+
+    // A text of an element in the element's frame: put in normalisation form C, broken into lines
+    // (wrapped at words when the element wraps) and each line shaped; once per element and distinct
+    // text.
     const Prepared& prepared(const Element& e, ElementInfo& info, const QString& text) {
         auto it = info.texts.constFind(text);
         if (it != info.texts.constEnd())
             return *it;
         const double frameWidth = e.rotation == 270 ? e.height : e.width;
         Prepared p;
-        p.lines = breakLines(text, info, frameWidth, wraps(e));
+        p.lines = breakLines(composed(text), info, frameWidth, wraps(e));
         p.shaped.reserve(p.lines.size());
         for (const QString& line : std::as_const(p.lines))
             p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info));
@@ -512,7 +698,7 @@ private:
         if (lines.size() == 1 && lines.first() == source && !source.isEmpty()) {
             const QString key = info.faceKey + u'\n' + source;
             if (!m_shaped.contains(key))
-                m_shaped.insert(key, shapedFrom(layout, first));
+                m_shaped.insert(key, shapedFrom(layout, first, info));
         }
         return lines;
     }
@@ -612,6 +798,7 @@ private:
             const Shaped& glyphs = laid.shaped.at(i);
             op.glyphs = glyphs.glyphs;
             op.advance = glyphs.advanceMm;
+            op.glyphChars = glyphs.chars;
             op.clip = e.clip && op.advance > frameWidth + kEpsilon;
             page.ops.append(std::move(op));
         }

@@ -39,15 +39,23 @@
 
 namespace korva::report {
 
+// The characters of a line that one of its glyphs stands for: `length` characters of the
+// line's text from `from`. The other glyphs of a cluster (the characters several glyphs draw
+// together) stand for nothing: they have the cluster's `from` and a length of 0.
+struct GlyphChars {
+    qint32 from = -1; // -1: a glyph of no character
+    qint32 length = 0;
+};
+
 // One drawing operation, in millimetres from the top-left corner of the paper.
 struct DrawOp {
     enum class Kind { Text, Line, Rect };
     Kind kind = Kind::Text;
 
-    // Text: one line. Coordinates are in the text's own frame, whose origin is `origin`
-    // on the page and which is turned by `rotation` (0 or 270, counter-clockwise). The
-    // line is aligned between `left` and `right` with the output device's own metrics,
-    // its baseline at `baseline`. With `clip`, nothing outside left..right shows.
+    // Text: one line, in Unicode normalisation form C. Coordinates are in the text's own frame,
+    // whose origin is `origin` on the page and which is turned by `rotation` (0 or 270,
+    // counter-clockwise). The line is aligned between `left` and `right` with the output device's
+    // own metrics, its baseline at `baseline`. With `clip`, nothing outside left..right shows.
     QString text;
     FontSpec font; // family already mapped to an installed one
     QPointF origin;
@@ -64,6 +72,14 @@ struct DrawOp {
     // PDF draws the glyphs and the line under them.
     QList<QGlyphRun> glyphs;
     double advance = 0;
+    // What each glyph stands for in the text (for the PDF's text layer), one entry per
+    // glyph, run after run, when the glyphs are not simply the characters of the text one
+    // by one, each drawn with the glyph its font gives it: a cluster (a ligature, a
+    // character with marks no precomposed character holds, an emoji sequence) belongs to
+    // the first of its glyphs drawn and its other glyphs stand for nothing; a character no
+    // installed font has is drawn with glyph 0 and stands for itself. Empty for the usual
+    // line, whose glyphs are its characters.
+    QList<GlyphChars> glyphChars;
 
     // Line: from p1 to p2. Rect: the outline of rect.
     QPointF p1;

@@ -288,6 +288,54 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 dark pixels in the band").arg(dark)));
     }
 
+    // A name of any script reads back whole and composed (NFC) from the PDF's text layer,
+    // each character once, however it is drawn: decomposed accents are composed, letters
+    // whose marks no precomposed character holds are one glyph and its marks, emoji
+    // sequences and flags are several characters to one glyph, characters no installed font
+    // has are drawn with the font's empty glyph, and "fi" may be one ligature glyph. Both
+    // ways of shaping a line are taken: a short Latin line, and one that must be wrapped.
+    void unusualNamesReadBackWholeAndComposed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("wrapped");
+        const auto add = [](const char* row, const QString& name) {
+            QTest::addRow("%s", row) << name << false;
+            QTest::addRow("%s, wrapped", row) << name << true;
+        };
+        add("decomposed accents", QStringLiteral("FRIGORI\u0301FICO SA\u0303O JOA\u0303O"));
+        add("a letter and marks with no precomposed form",
+            QStringLiteral("FAZENDA J\u030C Q\u0323\u0302 x\u0301"));
+        add("ligature letters", QStringLiteral("Sítio fino e flor"));
+        add("an emoji between letters", QStringLiteral("FAZENDA BOI\U0001F402GORDO"));
+        add("an emoji sequence and a flag",
+            QStringLiteral("SÍTIO \u2764\uFE0F \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                           "\U0001F1E7\U0001F1F7"));
+        add("Chinese and Japanese", QStringLiteral("牧場 山田 草原"));
+    }
+
+    void unusualNamesReadBackWholeAndComposed() {
+        QFETCH(QString, name);
+        QFETCH(bool, wrapped);
+        Layout l;
+        l.detail.height = 30;
+        FontSpec font;
+        font.pointSize = 9;
+        Element e =
+            Element::dataField(QStringLiteral("FAZENDA"), 10, 5, wrapped ? 30 : 180, 20, font);
+        e.wordWrap = wrapped;
+        l.detail.add(e);
+        MemoryPipeline row({QStringLiteral("FAZENDA")}, {QVariantList{name}});
+        const QString path = m_dir.filePath(QStringLiteral("names.pdf"));
+        writePdf(render(l, row), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString problem = strictStringProblem(file.readAll());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Wrapped lines may break between an emoji and a letter, where no blank stands.
+        const auto words = [wrapped](QString text) { return wrapped ? text.remove(u' ') : text; };
+        QCOMPARE(words(PdfProbe(path).pageText(1)),
+                 words(name.normalized(QString::NormalizationForm_C)));
+    }
+
     // Every printable character of Latin-1 reads back as written: the glyph codes in the
     // page's text include those that must be escaped in a PDF string. A reader that follows
     // the format to the letter finds every string closed where it ends (no bare

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -187,6 +188,8 @@ private Q_SLOTS:
     void warnings_data();
     void warnings();
     void unwritableExportStopsTheRun();
+    void unprintableNumberStopsTheRun_data();
+    void unprintableNumberStopsTheRun();
     void defaultDateAndFolder();
     void databaseFromTheSettings_data() { korva::test::addBackendRows(); }
     void databaseFromTheSettings();
@@ -403,6 +406,65 @@ void tst_AnteMortemCli::unwritableExportStopsTheRun() {
              qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(!QFileInfo::exists(csvPath));
+}
+
+// A number of a lot that cannot be printed as what it is (a head count of 1e308 would print
+// as a wrapped integer, an infinite travel time as "inf", which is not JSON) ends the run
+// with a message naming the lot and the field: no page, CSV or JSON is written.
+void tst_AnteMortemCli::unprintableNumberStopsTheRun_data() {
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<QString>("column");
+    QTest::newRow("head of 1e308")
+        << QStringLiteral("update korva_pec.lote_abate_curral set quantidade = 1e308 "
+                          "where id_lote_abate = %1")
+        << QStringLiteral("QUANTIDADE_MACHO");
+    QTest::newRow("travel time of +infinity")
+        << QStringLiteral("update korva_pec.recebimento_gado set tempo_viagem = 1e999 "
+                          "where id_recebimento_gado in (select i.id_recebimento_gado "
+                          "from korva_pec.lote_abate_curral c "
+                          "join korva_pec.item_recebimento_gado i "
+                          "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+                          "where c.id_lote_abate = %1)")
+        << QStringLiteral("TEMPO_VIAGEM");
+}
+
+void tst_AnteMortemCli::unprintableNumberStopsTheRun() {
+    QFETCH(QString, update);
+    QFETCH(QString, column);
+    DemoPlant plant(Backend::SQLite, kDay);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    // The day's first lot with male head gets the value.
+    QSqlQuery lot(plant.scratch.db());
+    QVERIFY(lot.exec(QStringLiteral(
+        "select l.id_lote_abate, l.numero_lote, l.sequencia from korva_pec.lote_abate l "
+        "where l.data = '2026-12-16' and exists (select 1 from korva_pec.lote_abate_curral c "
+        "join korva_pec.item_recebimento_gado i "
+        "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+        "join korva_pec.especie_gado s on s.id_especie_gado = i.id_especie_gado "
+        "where c.id_lote_abate = l.id_lote_abate and s.sexo = 'M') "
+        "order by l.id_lote_abate limit 1")));
+    QVERIFY(lot.next());
+    plant.scratch.exec(update.arg(lot.value(0).toLongLong()));
+    const QString name = QStringLiteral("O lote %1 (sequência de abate %2) tem no campo %3 ")
+                             .arg(lot.value(1).toString(), lot.value(2).toString(), column);
+    QTemporaryDir out;
+    const QString folder = out.filePath(QStringLiteral("pdf"));
+    const QString csvPath = out.filePath(QStringLiteral("rows.csv"));
+    const QString jsonPath = out.filePath(QStringLiteral("rows.json"));
+
+    const Result r = runCli(plant.databaseArgs() +
+                            QStringList{QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                                        QStringLiteral("--output"), folder, QStringLiteral("--csv"),
+                                        csvPath, QStringLiteral("--json"), jsonPath});
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.out, QString());
+    const QStringList said = messages(r.err);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("korva-antemortem: ") + name),
+             qPrintable(said.first()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(csvPath));
+    QVERIFY(!QFileInfo::exists(jsonPath));
 }
 
 void tst_AnteMortemCli::defaultDateAndFolder() {

@@ -504,6 +504,31 @@ private Q_SLOTS:
         QCOMPARE(lots, 40);
     }
 
+    // A farmer and a farm named in other scripts, with decomposed accents, emoji and a flag,
+    // are found whole in their columns of the PDF's text, composed (NFC): a search for the
+    // name finds it.
+    void unusualNamesReadBackWholeInTheirColumns() {
+        const QString farmer = QStringLiteral("JOSE\u0301 DA SILVA \U0001F402");
+        const QString farm =
+            QStringLiteral("FRIGORI\u0301FICO 牧場 \U0001F1E7\U0001F1F7 - MARABA\u0301");
+        QVariantList row = frontRow(QStringLiteral("FRIGORÍFICO MODELO LTDA"),
+                                    QStringLiteral("LISTA GERAL"), QStringLiteral("LG"), 7,
+                                    QStringLiteral("C-12"), 15, 3, QStringLiteral("8:45"));
+        row[kFrontColumns.indexOf(QStringLiteral("PECUARISTA"))] = farmer;
+        row[kFrontColumns.indexOf(QStringLiteral("PROCEDENCIA"))] = farm;
+        report::MemoryPipeline data(kFrontColumns, {row});
+        const PdfProbe probe(
+            write(antemortem::frontPageLayout(), data, QStringLiteral("names.pdf")));
+        // The columns wrap the names where they like: blanks are left out of the comparison.
+        const auto squeezed = [](QString text) {
+            return text.normalized(QString::NormalizationForm_C).remove(u' ');
+        };
+        QCOMPARE(squeezed(textIn(probe, 1, QRectF(kMargin + 52.1, kFirstRowTop, 38.4, 10.8))),
+                 squeezed(farmer));
+        QCOMPARE(squeezed(textIn(probe, 1, QRectF(kMargin + 90.5, kFirstRowTop, 49.5, 10.8))),
+                 squeezed(farm));
+    }
+
     void backPageTextsStandWhereTheFormPutsThem() {
         report::MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
         const PdfProbe probe(write(antemortem::backPageLayout(), one, QStringLiteral("back.pdf")));

@@ -7,6 +7,7 @@
 #include "TestBackends.h"
 
 #include <db/Database.h>
+#include <db/DbError.h>
 #include <db/Dialect.h>
 #include <db/Query.h>
 #include <db/SqlStatement.h>
@@ -688,6 +689,8 @@ private Q_SLOTS:
     void returnsOnceOnDemoPlant_data() { korva::test::addBackendRows(); }
     void returnsOnceOnDemoPlant();
     void demoPlantSameOnBothBackends();
+    void numbersPrintAsTheyAreOrStop_data();
+    void numbersPrintAsTheyAreOrStop();
 };
 
 void tst_AnteMortemQuery::statementParameters() {
@@ -1019,6 +1022,87 @@ void tst_AnteMortemQuery::demoPlantSameOnBothBackends() {
         }
     }
     QVERIFY(rows > 0);
+}
+
+// A number the report cannot print as what it is (a count of 1e308 would print as a wrapped
+// integer, an infinite travel time as "inf") stops the reading of the rows with a message
+// naming the lot and the field, or the total; any other number comes out exactly. The plant
+// has one lot, number 12 in slaughter sequence 3, of 10 male head in one pen and 1 female in
+// another, with none returned, 5 hours on the road; each row changes values in SQLite, which
+// keeps what it is given: reals in integer columns, infinities, text.
+void tst_AnteMortemQuery::numbersPrintAsTheyAreOrStop_data() {
+    QTest::addColumn<QString>("update");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("printed"); // empty: the reading stops
+    const QString head = QStringLiteral(
+        "update korva_pec.lote_abate_curral set quantidade = %1 where id_lote_abate_curral = 1");
+    const QString bothPens =
+        QStringLiteral("update korva_pec.lote_abate_curral set quantidade = %1");
+    const QString returned =
+        QStringLiteral("update korva_pec.acerto_devolucao set quantidade = %1");
+    const QString hours = QStringLiteral("update korva_pec.recebimento_gado set tempo_viagem = %1");
+    const QString lot = QStringLiteral("update korva_pec.lote_abate set numero_lote = %1");
+    const auto row = [](const char* name, const QString& update, const char* value,
+                        const char* column, const char* printed) {
+        QTest::newRow(name) << update.arg(QLatin1String(value)) << QString::fromLatin1(column)
+                            << QString::fromLatin1(printed);
+    };
+    row("head of 1e308", head, "1e308", "QUANTIDADE_MACHO", "");
+    row("head of +infinity", head, "1e999", "QUANTIDADE_MACHO", "");
+    row("returns of +infinity leave -infinity", returned, "1e999", "QUANTIDADE_MACHO", "");
+    row("a fraction of a head", head, "2.5", "QUANTIDADE_MACHO", "");
+    row("head as a whole real number", head, "12.0", "QUANTIDADE_MACHO", "12");
+    row("returns leave -1", returned, "11", "QUANTIDADE_MACHO", "-1");
+    row("a total at the top of the 64-bit range", head, "9223372036854775806", "QUANTIDADE_TOTAL",
+        "9223372036854775807");
+    row("head at the top of the range, the total past it", head, "9223372036854775807",
+        "QUANTIDADE_TOTAL", "");
+    row("head one past the top", head, "9223372036854775808", "QUANTIDADE_MACHO", "");
+    row("head the largest real below 2^63", head, "9223372036854774784.0", "QUANTIDADE_MACHO",
+        "9223372036854774784");
+    row("returns down to the bottom of the range", returned, "9223372036854775818.0",
+        "QUANTIDADE_MACHO", "-9223372036854775808");
+    row("returns one real past the bottom", returned, "9223372036854777856.0", "QUANTIDADE_MACHO",
+        "");
+    row("counts that fit with a total that does not", bothPens, "5e18", "QUANTIDADE_TOTAL", "");
+    row("travel time of +infinity", hours, "1e999", "TEMPO_VIAGEM", "");
+    row("travel time of -infinity", hours, "-1e999", "TEMPO_VIAGEM", "");
+    row("travel time of NaN", hours, "'NaN'", "TEMPO_VIAGEM", "");
+    row("travel time of 1e308", hours, "1e308", "TEMPO_VIAGEM", "1e+308");
+    row("travel time of -1", hours, "-1", "TEMPO_VIAGEM", "-1");
+    row("a lot number that is no number", lot, "'doze'", "NUMERO_LOTE", "");
+}
+
+void tst_AnteMortemQuery::numbersPrintAsTheyAreOrStop() {
+    QFETCH(QString, update);
+    QFETCH(QString, column);
+    QFETCH(QString, printed);
+    ScratchDatabase s(Backend::SQLite);
+    QVERIFY2(s.isValid(), qPrintable(s.errorString()));
+    Plant plant(s);
+    plant.returned(plant.simpleLot({.number = 12, .sequence = 3}, {{BOI, 10}, {VACA, 1}}), BOI, 0);
+    s.exec(update);
+
+    QList<QVariantList> rows;
+    QString error;
+    try {
+        rows = runReport(s, {kDay});
+    } catch (const korva::db::DbError& e) {
+        error = e.message();
+    }
+    if (!printed.isEmpty()) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(project(rows, {column}), QStringList{printed});
+        return;
+    }
+    QVERIFY2(!error.isEmpty(),
+             qPrintable(QStringLiteral("read as %1").arg(project(rows, {column}).join(u','))));
+    QString named = QStringLiteral("O lote 12 (sequência de abate 3) tem no campo %1 ");
+    if (column == QLatin1String("NUMERO_LOTE"))
+        named = QStringLiteral("O lote doze (sequência de abate 3) tem no campo %1 ");
+    else if (column.endsWith(QLatin1String("_TOTAL")))
+        named = QStringLiteral("O total %1 dos lotes da data ");
+    QVERIFY2(error.startsWith(named.arg(column)), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(tst_AnteMortemQuery)

@@ -3,7 +3,15 @@
 #include "AnteMortemStatements.h"
 
 #include <db/Database.h>
+#include <db/DbError.h>
 #include <db/Dialect.h>
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace korva::antemortem {
 
@@ -84,9 +92,9 @@ const QList<ReportColumn>& AnteMortemQuery::columns() {
         {QStringLiteral("QUANTIDADE_MACHO"), K::Integer},
         {QStringLiteral("QUANTIDADE_FEMEA"), K::Integer},
         {QStringLiteral("PROCEDENCIA"), K::Text},
-        {QStringLiteral("QUANTIDADE_MACHO_TOTAL"), K::Integer},
-        {QStringLiteral("QUANTIDADE_FEMEA_TOTAL"), K::Integer},
-        {QStringLiteral("QUANTIDADE_TOTAL"), K::Integer},
+        {QStringLiteral("QUANTIDADE_MACHO_TOTAL"), K::Integer, true},
+        {QStringLiteral("QUANTIDADE_FEMEA_TOTAL"), K::Integer, true},
+        {QStringLiteral("QUANTIDADE_TOTAL"), K::Integer, true},
         {QStringLiteral("P_DATA_ABATE"), K::Text},
         {QStringLiteral("P_DATA_COMUNICACAO"), K::Date},
     };
@@ -111,8 +119,92 @@ QList<int> columnIndexes(const db::Query& report) {
     return indexes;
 }
 
-QVariantList typedRowAt(const db::Query& report, const QList<int>& indexes) {
-    QVariantList row;
+// 2^63, the first whole number past the 64-bit integers; -2^63 is the least of them. Both
+// are doubles exactly.
+constexpr double kTwoTo63 = 9223372036854775808.0;
+// Whole numbers up to 2^53 in magnitude are exact as doubles.
+constexpr double kTwoTo53 = 9007199254740992.0;
+
+// A value of a whole-number column as the integer it is, or nothing when it is not one
+// within 64 bits: ±∞, NaN, a fraction, a magnitude of 2^63 or more, text that is no number.
+// A number written out as text is read exactly: whole digits, maybe followed by a
+// fraction of zeros; with an exponent only while that is exact.
+std::optional<qint64> wholeNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+        return v.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong();
+        if (u > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(u);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -kTwoTo63 || d >= kTwoTo63)
+            return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    default:
+        break;
+    }
+    static const QRegularExpression decimal(QStringLiteral("^\\s*([+-]?\\d+)(?:\\.0*)?\\s*$"));
+    const QString text = v.toString();
+    if (const QRegularExpressionMatch m = decimal.match(text); m.hasMatch()) {
+        bool ok = false;
+        const qint64 i = m.captured(1).toLongLong(&ok);
+        return ok ? std::optional<qint64>(i) : std::nullopt;
+    }
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d != std::trunc(d) || std::abs(d) > kTwoTo53)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+// A value of a number column, or nothing when it is no finite number.
+std::optional<double> finiteNumber(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// A field's value as the database gave it, for a message.
+QString valueText(const QVariant& v) {
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            return QStringLiteral("NaN");
+        if (std::isinf(d))
+            return d > 0 ? QStringLiteral("+infinito") : QStringLiteral("-infinito");
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray)
+        return u'"' + v.toString() + u'"';
+    return v.toString();
+}
+
+// A value of the current row that cannot be printed as what it is: its column, and what it
+// should have been.
+struct Unprintable {
+    qsizetype column;
+    QString expected;
+};
+
+// The current row, each value converted to its column's kind into `row`; the first value
+// (in column order: the lot's own before the totals) that cannot be printed as what it is.
+std::optional<Unprintable> convertRow(const db::Query& report, const QList<int>& indexes,
+                                      QVariantList& row) {
+    row.clear();
     row.reserve(indexes.size());
     const QList<ReportColumn>& columns = AnteMortemQuery::columns();
     for (qsizetype i = 0; i < indexes.size(); ++i) {
@@ -126,23 +218,63 @@ QVariantList typedRowAt(const db::Query& report, const QList<int>& indexes) {
             row << field.asString();
             break;
         case ColumnKind::Integer:
-            row << field.asInteger();
+            if (const std::optional<qint64> n = wholeNumber(field.value()))
+                row << *n;
+            else
+                return Unprintable{i, QStringLiteral("um número inteiro entre %1 e %2")
+                                          .arg(std::numeric_limits<qint64>::min())
+                                          .arg(std::numeric_limits<qint64>::max())};
             break;
         case ColumnKind::Number:
-            row << field.asFloat();
+            if (const std::optional<double> n = finiteNumber(field.value()))
+                row << *n;
+            else
+                return Unprintable{i, QStringLiteral("um número finito")};
             break;
         case ColumnKind::Date:
             row << field.asDate();
             break;
         }
     }
-    return row;
+    return std::nullopt;
+}
+
+// Stops the reading on a value that would print as something else (a wrapped integer,
+// "inf"): of the row's lot, named by its number and slaughter sequence, or of a total of the
+// report.
+[[noreturn]] void throwUnprintable(const db::Query& report, const QList<int>& indexes,
+                                   const Unprintable& bad) {
+    const QList<ReportColumn>& columns = AnteMortemQuery::columns();
+    const ReportColumn& column = columns.at(bad.column);
+    const QString value = valueText(report.field(indexes.at(bad.column)).value());
+    if (column.total)
+        throw db::DbError(QStringLiteral("O total %1 dos lotes da data é %2, que não é %3; o "
+                                         "relatório não pode ser impresso. Corrija os lotes no "
+                                         "banco de dados.")
+                              .arg(column.name, value, bad.expected));
+    const auto text = [&](const char* name) {
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (columns.at(i).name == QLatin1String(name)) {
+                const db::Field field = report.field(indexes.at(i));
+                return field.isNull() ? QStringLiteral("?") : field.asString();
+            }
+        return QString();
+    };
+    throw db::DbError(
+        QStringLiteral("O lote %1 (sequência de abate %2) tem no campo %3 o valor %4, que não "
+                       "é %5; o relatório não pode ser impresso. Corrija o lote no banco de "
+                       "dados.")
+            .arg(text("NUMERO_LOTE"), text("SEQUENCIA"), column.name, value, bad.expected));
 }
 
 } // namespace
 
 QVariantList AnteMortemQuery::typedRow(const db::Query& report) {
-    return typedRowAt(report, columnIndexes(report));
+    const QList<int> indexes = columnIndexes(report);
+    QVariantList row;
+    if (const std::optional<Unprintable> bad = convertRow(report, indexes, row))
+        throwUnprintable(report, indexes, *bad);
+    return row;
 }
 
 QList<QVariantList> AnteMortemQuery::rows() {
@@ -151,17 +283,35 @@ QList<QVariantList> AnteMortemQuery::rows() {
     return out;
 }
 
+// Every number is checked here, where the rows of the PDF, the CSV and the JSON are all read:
+// one that cannot be printed as what it is stops the run before the rows that hold it are
+// handed on. A total is the same on every row, so an unprintable one shows on the first: the
+// rest are read for a lot whose own value is to blame, which the message names rather than
+// the total.
 qsizetype AnteMortemQuery::readRows(qsizetype chunk,
                                     const std::function<void(QList<QVariantList>&&)>& sink) {
     db::Query& q = d->relatorio;
     if (!q.active())
         return 0;
     const QList<int> indexes = columnIndexes(q);
+    const QList<ReportColumn>& columns = AnteMortemQuery::columns();
     qsizetype count = 0;
     QList<QVariantList> rows;
     rows.reserve(chunk);
+    QVariantList row;
     for (q.first(); !q.eof(); q.next()) {
-        rows << typedRowAt(q, indexes);
+        if (const std::optional<Unprintable> bad = convertRow(q, indexes, row)) {
+            if (columns.at(bad->column).total) {
+                QVariantList other;
+                for (q.next(); !q.eof(); q.next()) {
+                    const std::optional<Unprintable> own = convertRow(q, indexes, other);
+                    if (own && !columns.at(own->column).total)
+                        throwUnprintable(q, indexes, *own);
+                }
+            }
+            throwUnprintable(q, indexes, *bad);
+        }
+        rows << std::move(row);
         ++count;
         if (rows.size() == chunk) {
             sink(std::move(rows));

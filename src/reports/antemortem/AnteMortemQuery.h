@@ -6,7 +6,8 @@
 // with the statements for the database's backend (AnteMortemStatements.h). Both queries
 // belong to this object and stay open until close(), another open() or its destruction;
 // the report's pipelines read them in place.
-// Database errors reach the caller as db::DbError.
+// Database errors, and values the report cannot print (typedRow()), reach the caller as
+// db::DbError.
 //
 // Column values come from the driver in the backend's own types (SQLite gives dates as
 // 'yyyy-MM-dd' text, PostgreSQL numbers as it stores them); typedRow() gives a row in one
@@ -48,6 +49,7 @@ enum class ColumnKind {
 struct ReportColumn {
     QString name;
     ColumnKind kind;
+    bool total = false; // a sum over all the rows, the same on each
 };
 
 class AnteMortemQuery {
@@ -72,12 +74,19 @@ public:
     // Q_Relatorio's columns in order, with the kind typedRow() gives each.
     static const QList<ReportColumn>& columns();
     // The current row of an open Q_Relatorio, one value per column of columns(), each
-    // converted to its column's kind; null stays null.
+    // converted to its column's kind; null stays null. A number that would not print as
+    // what it is throws db::DbError naming the lot (number and slaughter sequence) and the
+    // field, or the total: in an Integer column anything but a whole number within 64 bits
+    // (±infinity, NaN, 1e308, 2.5), in a Number column infinity or NaN.
     static QVariantList typedRow(const db::Query& report);
     // Every row of Q_Relatorio from the first, typed; leaves it on its first row.
     QList<QVariantList> rows();
     // The same rows handed to `sink` in order, `chunk` at a time (the last chunk may be
     // shorter), as they are read; gives how many. Leaves Q_Relatorio on its first row.
+    // Every reading of the rows, for the PDF, the CSV and the JSON alike, comes here: a
+    // number that would not print as what it is throws as typedRow() does, before its row
+    // is handed on. A total that would not is blamed on the lot whose own value makes it so,
+    // when there is one.
     qsizetype readRows(qsizetype chunk, const std::function<void(QList<QVariantList>&&)>& sink);
 
 private:
