@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +38,7 @@ constexpr double kHeaderTop = kMargin;
 constexpr double kGroupTop = kHeaderTop + 62.4;
 constexpr double kFirstRowTop = kGroupTop + 4.2;
 constexpr double kFooterTop = 297 - kMargin - 47.6;
+constexpr double kFullWidth = 197.3; // between the margins
 
 enum Align { L, C, R, LV, CV, RV, TurnedV, TurnedCV };
 
@@ -421,9 +421,13 @@ QString textIn(const QList<test::PdfWord>& words, const QRectF& region,
     return texts.join(u' ');
 }
 
-QString withoutBlanks(QString text) {
-    text.remove(QRegularExpression(QStringLiteral("\\s")));
-    return text;
+QString withoutBlanks(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            kept += c;
+    return kept;
 }
 
 // What a value prints as, and for a number, whether the printed text reads back as it.
@@ -514,10 +518,15 @@ QStringList readBackFrontPage(const PdfProbe& probe, const QList<QVariantList>& 
                 break;
             }
             const QVariantList& row = rows.at(next);
+            QList<test::PdfWord> rowWords; // the row's band, then each column in it
+            const QRectF band = box(0, top - 0.6, kFullWidth, 10.8);
+            for (const auto& w : words)
+                if (band.contains(w.box.center()))
+                    rowWords << w;
             for (const TableColumn& c : kTable) {
                 QList<test::PdfWord> cell;
                 const QString printed =
-                    textIn(words, box(c.from, top - 0.6, c.to - c.from, 10.8), &cell);
+                    textIn(rowWords, box(c.from, top - 0.6, c.to - c.from, 10.8), &cell);
                 const QString what =
                     QStringLiteral("lot %1, %2")
                         .arg(next + 1)
