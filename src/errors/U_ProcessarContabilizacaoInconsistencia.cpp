@@ -296,6 +296,14 @@ report::Layout relatorioLayout() {
     empresa.name = QStringLiteral("pplbEmpresa");
     Element periodo = Element::label(QStringLiteral("-"), 15.61, 25.4, 67.733, h9, cabecalho);
     periodo.name = QStringLiteral("pplbPeriodo");
+    // A text wider than its box may spread into the free paper after it (before it, for the
+    // page number) before the engine makes it smaller: three headings are a little wider in
+    // Liberation Sans than their boxes, and the page number's box holds one digit.
+    const auto withRoom = [](Element e, double before, double after) {
+        e.roomBefore = before;
+        e.roomAfter = after;
+        return e;
+    };
 
     // clang-format off
     l.pageHeader.height = 38.1;
@@ -307,11 +315,11 @@ report::Layout relatorioLayout() {
         .add(Element::label(QStringLiteral("Período:"),  2.117,  25.4,   12.7,   h9, cabecalho))
         .add(periodo)
         .add(Element::hLine(0, 32.808, 202.142))
-        .add(Element::label(QStringLiteral("Empresa"),   0.794,  33.338, 11.113, h8, coluna))
-        .add(Element::label(QStringLiteral("Data"),      13.229, 33.338, 5.821,  h8, coluna))
+        .add(withRoom(Element::label(QStringLiteral("Empresa"),   0.794,  33.338, 11.113, h8, coluna), 0, 1.0))
+        .add(withRoom(Element::label(QStringLiteral("Data"),      13.229, 33.338, 5.821,  h8, coluna), 0, 1.0))
         .add(Element::label(QStringLiteral("Chave"),     40.217, 33.338, 8.202,  h8, coluna))
         .add(Element::label(QStringLiteral("Espécie"),   49.477, 33.338, 10.054, h8, coluna))
-        .add(Element::label(QStringLiteral("Documento"), 86.519, 33.338, 14.288, h8, coluna))
+        .add(withRoom(Element::label(QStringLiteral("Documento"), 86.519, 33.338, 14.288, h8, coluna), 0, 1.0))
         .add(Element::label(QStringLiteral("Descrição"), 107.95, 33.338, 12.965, h8, coluna))
         .add(Element::hLine(0, 37.306, 202.142));
 
@@ -334,7 +342,9 @@ report::Layout relatorioLayout() {
         .add(Element::label(QStringLiteral("Emissão:"), 138.377, 0.529, 14.023, h9, rodape))
         .add(Element::currentDate(153.723, 0.529, 16.404, h9, rodape))
         .add(Element::label(QStringLiteral("Pag.:"),    178.859, 0.529, 7.408,  h9, rodape))
-        .add(Element::pageNumber(194.998, 0.529, 1.852, h9, rodape, HAlign::Right));
+        // Back to a blank's width (0.8 mm) after "Pag.:", and to the right margin.
+        .add(withRoom(Element::pageNumber(194.998, 0.529, 1.852, h9, rodape, HAlign::Right),
+                      194.998 - (178.859 + 7.408 + 0.8), 0.25));
     // clang-format on
     return l;
 }

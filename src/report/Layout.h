@@ -13,6 +13,15 @@
 //   detail       once per row, fixed height or growing to fit its stretching texts;
 //   summary      once, after the last row (growing like the detail when allowed);
 //   pageFooter   at the foot of every page.
+//
+// Text in its box (every text element: labels, fields, memos, page numbers, dates): no
+// character is ever cut off or left out. A text prints whole, at its own size, when it fits
+// its box: each line no wider than the box (grown into the room the element gives beside
+// it, roomBefore and roomAfter) and, when it wraps, all its lines within the box's height
+// (or the band grows, for a stretching text in a band that can grow). When it does not, it
+// prints in the largest smaller size, in steps of a tenth of a point, at which it fits, but
+// never below kMinimumPointSize; a text that does not fit even then stops the report with
+// a ReportError naming the field (or the label's text), never a figure with digits missing.
 
 #include "ReportError.h"
 
@@ -35,6 +44,15 @@ enum class ElementKind {
 };
 
 enum class HAlign { Left, Centre, Right };
+
+// The smallest size to which a text is shrunk to fit its box, in points; one floor for
+// every text, since legibility is a size on paper, not a share of the size designed. At
+// 5 pt the digits of Arial (Liberation Sans) stand 1.25 mm high and its lower case 0.93 mm
+// (DejaVu Sans, Verdana's stand-in: 1.36 and 0.97 mm), just above the 0.9 mm x-height that
+// the food-labelling rules (EU Regulation 1169/2011, small packages) take as the least a
+// reader can be held to read on paper. Below it a figure is no longer read reliably off a
+// laser print or its photocopy, so a text that would need less is an error instead.
+inline constexpr double kMinimumPointSize = 5.0;
 
 // A font as the layout names it ("Arial", "Verdana"); render() maps the family to an
 // installed one and fails when it cannot.
@@ -66,12 +84,22 @@ struct Element {
     bool vCentre = false;
     // 0, or 270 (counter-clockwise, so the text reads from top to bottom).
     int rotation = 0;
-    // DataField: wrap at word boundaries into the box's height; lines that do not fit
-    // are left out.
+    // DataField: wrap at word boundaries into the box's width; all lines must fit the box's
+    // height, at a smaller size if need be (see "Text in its box" above).
     bool wordWrap = false;
     // Wrapped text in a band that can grow: the box (and the band) grows to hold all lines.
     bool stretch = false;
-    // Text wider than its box is cut at the box's sides. Fields clip; labels do not.
+    // Room beside the box, in mm along the writing (for text turned by 270 degrees, before
+    // is towards the top of the page), into which a line wider than the box may grow before
+    // it is made smaller: free paper up to the next rule or text. A line that fits the box
+    // stands in the box; a wider one keeps its alignment (a left-aligned line its start, a
+    // right-aligned one its end, a centred one its middle) as far as the room on that side
+    // allows, and moves into the room on the other side for the rest.
+    double roomBefore = 0;
+    double roomAfter = 0;
+    // A safeguard of the output devices: a line is cut at its frame's sides if it is ever
+    // laid out wider than the frame. Texts are fitted to their frames, so nothing is cut;
+    // fields set it, labels do not.
     bool clip = false;
     // Line, Rectangle: the height follows the band's printed height (a growing band).
     bool fullBandHeight = false;

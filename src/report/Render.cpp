@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPdfWriter>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -123,6 +124,8 @@ public:
                     addField(e.field);
                 if (isText(e))
                     m_fonts.map(e.font); // fails early for a missing font
+                if (band->canGrow && wraps(e) && e.stretch && e.rotation == 0)
+                    m_growsDown.insert(&e);
             }
         }
         for (const GroupLevel& g : layout.groups)
@@ -138,14 +141,14 @@ public:
         for (const Band* band : m_layout.bands())
             for (const Element& e : band->elements)
                 if (e.visible && isText(e)) {
-                    const ElementInfo& info = infoOf(e);
-                    shaped(QStringLiteral("0"), info);
-                    QTextLayout layout(QStringLiteral("0"), info.font, &m_device);
+                    const Face& face = *infoOf(e).face;
+                    shaped(QStringLiteral("0"), face);
+                    QTextLayout layout(QStringLiteral("0"), face.font, &m_device);
                     layout.beginLayout();
                     layout.createLine();
                     layout.endLayout();
                     layout.glyphRuns();
-                    fonts.append(info.font);
+                    fonts.append(face.font);
                 }
         return fonts;
     }
@@ -335,19 +338,49 @@ private:
                QChar(u'0' + f.italic) + QChar(u'0' + f.underline);
     }
 
-    struct ElementInfo;
+    // A font at one size on the layout device, with what laying texts out in it needs: an
+    // element's own font, or a smaller size of it that a text is fitted in.
+    struct Face {
+        FontSpec spec; // family already mapped to an installed one
+        // At the layout device's resolution already, so that each text layout shares this
+        // font and the engine it resolved, instead of copying it to that resolution and
+        // looking the engine up again.
+        QFont font;
+        QString key; // fontKey(spec)
+        double lineHeight = 0;
+        double ascent = 0;
+        std::unique_ptr<detail::LineShaper> shaper; // null when it does not take the font
+    };
+
+    // The face of a font (family already mapped), made once per report.
+    const Face& faceOf(const FontSpec& spec) {
+        std::unique_ptr<Face>& face = m_faces[fontKey(spec)];
+        if (face)
+            return *face;
+        face = std::make_unique<Face>();
+        face->spec = spec;
+        face->font = QFont(detail::qFontFor(spec), &m_device);
+        face->key = fontKey(spec);
+        auto shaper = std::make_unique<detail::LineShaper>(face->font);
+        if (shaper->usable())
+            face->shaper = std::move(shaper);
+        const QFontMetricsF fm(face->font, &m_device);
+        face->lineHeight = toMm(fm.height());
+        face->ascent = toMm(fm.ascent());
+        return *face;
+    }
 
     // Each distinct text of a font is shaped once per report; the runs are shared (implicitly)
     // by every operation that draws it. Plain Latin text is shaped by the face's LineShaper,
     // which gives what the QTextLayout below gives at a fraction of its cost.
-    const Shaped& shaped(const QString& line, const ElementInfo& info) {
-        const QString key = info.faceKey + u'\n' + line;
+    const Shaped& shaped(const QString& line, const Face& face) {
+        const QString key = face.key + u'\n' + line;
         auto it = m_shaped.constFind(key);
         if (it != m_shaped.constEnd())
             return *it;
-        if (std::optional<Shaped> quick = quickShape(line, info))
+        if (std::optional<Shaped> quick = quickShape(line, face))
             return *m_shaped.insert(key, std::move(*quick));
-        QTextLayout layout(line, info.font, &m_device);
+        QTextLayout layout(line, face.font, &m_device);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         layout.setTextOption(option);
@@ -355,14 +388,14 @@ private:
         QTextLine textLine = layout.createLine();
         textLine.setPosition(QPointF(0, 0));
         layout.endLayout();
-        return *m_shaped.insert(key, shapedFrom(layout, textLine, info));
+        return *m_shaped.insert(key, shapedFrom(layout, textLine, face));
     }
 
-    std::optional<Shaped> quickShape(const QString& line, const ElementInfo& info) {
+    std::optional<Shaped> quickShape(const QString& line, const Face& face) {
         QGlyphRun run;
         double advance = 0;
         Shaped result;
-        if (!info.shaper || !info.shaper->shape(line, run, advance, &result.chars))
+        if (!face.shaper || !face.shaper->shape(line, run, advance, &result.chars))
             return std::nullopt;
         result.advanceMm = toMm(advance);
         result.glyphs.append(run);
@@ -374,7 +407,7 @@ private:
     // to process: the runs are put in the order of their first glyph along the line, so that
     // the same text always draws in the same order.
     static Shaped shapedFrom(const QTextLayout& layout, const QTextLine& textLine,
-                             const ElementInfo& info) {
+                             const Face& face) {
         Shaped result;
         result.advanceMm = toMm(textLine.horizontalAdvance());
         const double ascent = textLine.ascent();
@@ -392,7 +425,7 @@ private:
             // font (no tables, no name), which the PDF cannot embed: they are drawn with
             // glyph 0 of the element's own font, in the same places.
             if (!isFont(run.rawFont())) {
-                run.setRawFont(QRawFont::fromFont(info.font));
+                run.setRawFont(QRawFont::fromFont(face.font));
                 run.setGlyphIndexes(QList<quint32>(positions.size(), 0));
             }
         }
@@ -577,21 +610,20 @@ private:
         return start(a) < start(b);
     }
 
-    // What an element needs for every row, worked out once: its installed font and its
-    // metrics, its field's key, and each distinct text it shows, broken into lines and
-    // shaped.
+    // What an element needs for every row, worked out once: its own face, its field's key,
+    // and each distinct text it shows, fitted, broken into lines and shaped.
     struct Prepared {
+        const Face* face = nullptr; // the element's own, or a smaller size that the text fits
         QStringList lines;
         QList<Shaped> shaped; // one per line
+        // Each line's start and end along the frame (mm) when a line is wider than the box
+        // and stands partly in the room beside it; empty when every line is in the box.
+        QList<std::pair<double, double>> spans;
     };
     struct ElementInfo {
-        FontSpec face;
-        QFont font;
-        QString faceKey;
-        double lineHeight = 0;
-        double ascent = 0;
-        detail::LineShaper* shaper = nullptr; // the face's, when it takes the font
-        qsizetype fieldSlot = -1;             // in a Record
+        const Face* face = nullptr; // at the element's own size
+        qsizetype fieldSlot = -1;   // in a Record
+        bool growsDown = false;     // a stretching text in a band that can grow
         QHash<QString, Prepared> texts;
     };
 
@@ -602,21 +634,9 @@ private:
         ElementInfo info;
         if (e.kind == ElementKind::DataField || e.kind == ElementKind::Memo)
             info.fieldSlot = m_fields.indexOf(e.field.toUpper());
-        if (isText(e)) {
-            info.face = m_fonts.map(e.font);
-            // At the layout device's resolution already, so that each text layout shares
-            // this font and the engine it resolved, instead of copying it to that resolution
-            // and looking the engine up again.
-            info.font = QFont(detail::qFontFor(info.face), &m_device);
-            info.faceKey = fontKey(info.face);
-            std::unique_ptr<detail::LineShaper>& shaper = m_shapers[info.faceKey];
-            if (!shaper)
-                shaper = std::make_unique<detail::LineShaper>(info.font);
-            info.shaper = shaper->usable() ? shaper.get() : nullptr;
-            const QFontMetricsF fm(info.font, &m_device);
-            info.lineHeight = toMm(fm.height());
-            info.ascent = toMm(fm.ascent());
-        }
+        if (isText(e))
+            info.face = &faceOf(m_fonts.map(e.font));
+        info.growsDown = m_growsDown.contains(&e);
         return m_info.emplace(&e, std::move(info)).first->second;
     }
 
@@ -631,27 +651,150 @@ private:
         return text;
     }
 
-    // A text of an element in the element's frame: put in normalisation form C, broken into lines
-    // (wrapped at words when the element wraps) and each line shaped; once per element and distinct
-    // text.
+    // A text of an element, put in normalisation form C and fitted to the element's box
+    // (Layout.h, "Text in its box"): once per element and distinct text.
     const Prepared& prepared(const Element& e, ElementInfo& info, const QString& text) {
         auto it = info.texts.constFind(text);
         if (it != info.texts.constEnd())
             return *it;
-        const double frameWidth = e.rotation == 270 ? e.height : e.width;
+        return *info.texts.insert(text, fitted(e, info, text));
+    }
+
+    static double frameWidthOf(const Element& e) { return e.rotation == 270 ? e.height : e.width; }
+    static double frameHeightOf(const Element& e) { return e.rotation == 270 ? e.width : e.height; }
+
+    // The text at the element's own size when it fits; else at the largest smaller size, in
+    // tenths of a point down to kMinimumPointSize, at which it fits (a smaller size never
+    // makes a text wider or taller, so the sizes are searched by halves); else an error.
+    Prepared fitted(const Element& e, const ElementInfo& info, const QString& text) {
+        const Face& own = *info.face;
+        Prepared atOwnSize = laidOut(e, own, text);
+        if (fits(e, info, atOwnSize))
+            return placed(e, std::move(atOwnSize));
+        const auto tenths = [](double points) {
+            return static_cast<int>(std::ceil(points * 10 - 1e-6));
+        };
+        const int largest = tenths(own.spec.pointSize) - 1;
+        const int smallest = tenths(std::min(kMinimumPointSize, own.spec.pointSize));
+        const auto atSize = [&](int size) {
+            FontSpec spec = own.spec;
+            spec.pointSize = size / 10.0;
+            return laidOut(e, faceOf(spec), text);
+        };
+        if (smallest > largest)
+            throw ReportError(doesNotFit(e, info, text));
+        Prepared best = atSize(smallest);
+        if (!fits(e, info, best))
+            throw ReportError(doesNotFit(e, info, text));
+        int low = smallest; // fits
+        int high = largest; // the largest that may fit
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            Prepared candidate = atSize(middle);
+            if (fits(e, info, candidate)) {
+                best = std::move(candidate);
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return placed(e, std::move(best));
+    }
+
+    // Every line no wider than the box and its room, and all lines within the box's height
+    // unless the box grows down with its band. One line always fits the height: it is not
+    // cut at the box's foot.
+    static bool fits(const Element& e, const ElementInfo& info, const Prepared& p) {
+        const double widest = frameWidthOf(e) + e.roomBefore + e.roomAfter + kEpsilon;
+        for (const Shaped& line : p.shaped)
+            if (line.advanceMm > widest)
+                return false;
+        if (p.lines.size() > 1 && !info.growsDown &&
+            static_cast<double>(p.lines.size()) * p.face->lineHeight > frameHeightOf(e) + kEpsilon)
+            return false;
+        return true;
+    }
+
+    // Where the lines wider than the box stand: aligned as the element says as far as the
+    // room on that side allows, moved into the room on the other side for the rest.
+    static Prepared placed(const Element& e, Prepared p) {
+        const double width = frameWidthOf(e);
+        bool inBox = true;
+        for (const Shaped& line : std::as_const(p.shaped))
+            inBox = inBox && line.advanceMm <= width + kEpsilon;
+        if (inBox)
+            return p;
+        p.spans.reserve(p.shaped.size());
+        for (const Shaped& line : std::as_const(p.shaped)) {
+            const double w = line.advanceMm;
+            if (w <= width + kEpsilon) {
+                p.spans.append({0.0, width});
+                continue;
+            }
+            double start = 0;
+            if (e.align == HAlign::Right)
+                start = width - w;
+            else if (e.align == HAlign::Centre)
+                start = (width - w) / 2;
+            start = std::max(-e.roomBefore, std::min(start, width + e.roomAfter - w));
+            p.spans.append({start, start + w});
+        }
+        return p;
+    }
+
+    // The error for a text that does not fit at the smallest size: which element, what it
+    // holds (shortened), and the room it had.
+    QString doesNotFit(const Element& e, const ElementInfo& info, const QString& text) const {
+        QString shown = text.simplified();
+        if (shown.size() > 60)
+            shown = shown.left(57) + QStringLiteral("...");
+        QString what;
+        switch (e.kind) {
+        case ElementKind::DataField:
+        case ElementKind::Memo:
+            what = QStringLiteral("O valor \"%1\" do campo %2").arg(shown, e.field);
+            break;
+        case ElementKind::PageNumber:
+            what = QStringLiteral("O número de página %1").arg(shown);
+            break;
+        case ElementKind::CurrentDate:
+            what = QStringLiteral("A data %1").arg(shown);
+            break;
+        default:
+            what = QStringLiteral("O texto \"%1\"").arg(shown);
+            break;
+        }
+        if (!e.name.isEmpty())
+            what += QStringLiteral(" (elemento %1)").arg(e.name);
+        const double width = frameWidthOf(e) + e.roomBefore + e.roomAfter;
+        const QString room = wraps(e) && !info.growsDown
+                                 ? QStringLiteral("%1 por %2 mm")
+                                       .arg(width, 0, 'f', 1)
+                                       .arg(frameHeightOf(e), 0, 'f', 1)
+                                 : QStringLiteral("%1 mm de largura").arg(width, 0, 'f', 1);
+        return QStringLiteral("%1 não cabe no seu espaço do relatório (%2), nem em letra reduzida "
+                              "a %3 pt; o relatório não foi gerado, para não sair com o valor "
+                              "cortado.")
+            .arg(what, room,
+                 QString::number(std::min(kMinimumPointSize, info.face->spec.pointSize), 'f', 1));
+    }
+
+    // A text in a face, in the element's frame: broken into lines (wrapped at words when
+    // the element wraps) and each line shaped.
+    Prepared laidOut(const Element& e, const Face& face, const QString& text) {
         Prepared p;
-        p.lines = breakLines(composed(text), info, frameWidth, wraps(e));
+        p.face = &face;
+        p.lines = breakLines(composed(text), face, frameWidthOf(e), wraps(e));
         p.shaped.reserve(p.lines.size());
         for (const QString& line : std::as_const(p.lines))
-            p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, info));
-        return *info.texts.insert(text, std::move(p));
+            p.shaped.append(line.isEmpty() ? Shaped() : shaped(line, face));
+        return p;
     }
 
     // A wrapped text that stays on one line is shaped by the wrapping itself: its layout
     // is kept as the line's shape.
-    QStringList breakLines(const QString& text, const ElementInfo& info, double widthMm,
-                           bool wrap) {
-        const QFont& font = info.font;
+    QStringList breakLines(const QString& text, const Face& face, double widthMm, bool wrap) {
+        const QFont& font = face.font;
         if (!wrap) {
             QString line = text;
             line.replace(QLatin1String("\r\n"), QLatin1String(" "));
@@ -663,9 +806,9 @@ private:
         // it. Half the font's size is left for the overhang of the last glyph, which the
         // breaking counts.
         if (!text.isEmpty() && !text.back().isSpace()) {
-            std::optional<Shaped> quick = quickShape(text, info);
-            if (quick && toPx(quick->advanceMm) + info.shaper->pixelSize() / 2 <= toPx(widthMm)) {
-                const QString key = info.faceKey + u'\n' + text;
+            std::optional<Shaped> quick = quickShape(text, face);
+            if (quick && toPx(quick->advanceMm) + face.shaper->pixelSize() / 2 <= toPx(widthMm)) {
+                const QString key = face.key + u'\n' + text;
                 if (!m_shaped.contains(key))
                     m_shaped.insert(key, std::move(*quick));
                 return {text};
@@ -696,9 +839,9 @@ private:
         }
         layout.endLayout();
         if (lines.size() == 1 && lines.first() == source && !source.isEmpty()) {
-            const QString key = info.faceKey + u'\n' + source;
+            const QString key = face.key + u'\n' + source;
             if (!m_shaped.contains(key))
-                m_shaped.insert(key, shapedFrom(layout, first, info));
+                m_shaped.insert(key, shapedFrom(layout, first, face));
         }
         return lines;
     }
@@ -715,9 +858,8 @@ private:
             const QString text = textOf(e, row);
             if (text.isEmpty())
                 continue;
-            ElementInfo& info = infoOf(e);
-            const qsizetype lines = prepared(e, info, text).lines.size();
-            h = std::max(h, e.top + static_cast<double>(lines) * info.lineHeight);
+            const Prepared& laid = prepared(e, infoOf(e), text);
+            h = std::max(h, e.top + static_cast<double>(laid.lines.size()) * laid.face->lineHeight);
         }
         return h;
     }
@@ -767,20 +909,19 @@ private:
                                       : QPointF(bandX + e.left, bandY + e.top);
         const double frameWidth = turned ? e.height : e.width;
         double frameHeight = turned ? e.width : e.height;
-        const double lineHeight = info.lineHeight;
 
+        // The text fits its frame (fitted()): every line prints, none is cut.
         const Prepared& laid = prepared(e, info, text);
-        qsizetype count = laid.lines.size();
-        if (wraps(e)) {
-            const double needed = static_cast<double>(count) * lineHeight;
-            if (e.stretch && !turned)
-                frameHeight = std::max(frameHeight, needed);
-            const auto fitting = std::max<qsizetype>(
-                1, static_cast<qsizetype>(std::floor((frameHeight + kEpsilon) / lineHeight)));
-            count = std::min(count, fitting);
-        }
+        const Face& face = *laid.face;
+        const double lineHeight = face.lineHeight;
+        const qsizetype count = laid.lines.size();
         const double block = static_cast<double>(count) * lineHeight;
+        if (info.growsDown)
+            frameHeight = std::max(frameHeight, block);
         const double top = e.vCentre ? (frameHeight - block) / 2 : 0;
+        // A single line at the top of its box keeps the baseline of the element's own size:
+        // made smaller, it still stands on the line of the texts beside it.
+        const double ascent = count == 1 && !e.vCentre ? info.face->ascent : face.ascent;
         for (qsizetype i = 0; i < count; ++i) {
             const QString& line = laid.lines.at(i);
             if (line.isEmpty())
@@ -788,18 +929,18 @@ private:
             DrawOp op;
             op.kind = DrawOp::Kind::Text;
             op.text = line;
-            op.font = info.face;
+            op.font = face.spec;
             op.origin = origin;
             op.rotation = turned ? 270 : 0;
-            op.left = 0;
-            op.right = frameWidth;
-            op.baseline = top + info.ascent + static_cast<double>(i) * lineHeight;
+            op.left = laid.spans.isEmpty() ? 0 : laid.spans.at(i).first;
+            op.right = laid.spans.isEmpty() ? frameWidth : laid.spans.at(i).second;
+            op.baseline = top + ascent + static_cast<double>(i) * lineHeight;
             op.align = e.align;
             const Shaped& glyphs = laid.shaped.at(i);
             op.glyphs = glyphs.glyphs;
             op.advance = glyphs.advanceMm;
             op.glyphChars = glyphs.chars;
-            op.clip = e.clip && op.advance > frameWidth + kEpsilon;
+            op.clip = e.clip && op.advance > op.right - op.left + kEpsilon;
             page.ops.append(std::move(op));
         }
     }
@@ -808,8 +949,9 @@ private:
     FontMapper m_fonts;
     QDate m_today;
     QBuffer m_sink;
-    QPdfWriter m_device; // the layout device; never painted on
-    std::map<QString, std::unique_ptr<detail::LineShaper>> m_shapers; // by face key
+    QPdfWriter m_device;                              // the layout device; never painted on
+    std::map<QString, std::unique_ptr<Face>> m_faces; // by face key
+    QSet<const Element*> m_growsDown;                 // stretching texts in growing bands
     QStringList m_fields;          // the fields printed, upper case, in Record order
     QList<qsizetype> m_groupSlots; // each group level's break field in a Record
     QHash<QString, Shaped> m_shaped;

@@ -21,6 +21,11 @@
 //     summary band prints. (A PDF has at least one page; a layout whose page header and
 //     footer are empty gives a blank page.)
 //   - A band taller than the room between page header and page footer is an error.
+//
+// Texts are fitted to their boxes as Layout.h says ("Text in its box"), once per element and
+// distinct text: each DrawOp holds a line that fits its frame, in the size it prints in, so
+// every device draws all of it. A text that fits at no legible size is a ReportError, raised
+// when the layout reaches it (for a Renderer, by the ensurePages() that lays its page out).
 
 #include "DataPipeline.h"
 #include "Layout.h"
@@ -52,12 +57,17 @@ struct DrawOp {
     enum class Kind { Text, Line, Rect };
     Kind kind = Kind::Text;
 
-    // Text: one line, in Unicode normalisation form C. Coordinates are in the text's own frame,
-    // whose origin is `origin` on the page and which is turned by `rotation` (0 or 270,
-    // counter-clockwise). The line is aligned between `left` and `right` with the output device's
-    // own metrics, its baseline at `baseline`. With `clip`, nothing outside left..right shows.
+    // Text: one line, in Unicode normalisation form C. Coordinates are in the text's own
+    // frame, whose origin is `origin` on the page and which is turned by `rotation` (0 or
+    // 270, counter-clockwise). The line is aligned between `left` and `right` with the output
+    // device's own metrics, its baseline at `baseline`; left..right is the element's box, or,
+    // for a line wider than the box that stands partly in the room beside it, the line's own
+    // extent. With `clip`, nothing outside left..right shows (never set for a line laid out
+    // within them).
     QString text;
-    FontSpec font; // family already mapped to an installed one
+    // Family already mapped to an installed one; the size the line prints in, smaller than
+    // the element's own when the text was made smaller to fit its box.
+    FontSpec font;
     QPointF origin;
     int rotation = 0;
     double left = 0;

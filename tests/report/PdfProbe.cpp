@@ -47,25 +47,38 @@ QByteArray runTool(const QString& program, const QStringList& arguments) {
 
 PdfProbe::PdfProbe(const QString& pdfPath)
     : m_path(pdfPath) {
-    const QString html = QString::fromUtf8(runTool(
-        QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")}));
-    static const QRegularExpression pageRx(QStringLiteral("<page [^>]*>(.*?)</page>"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression wordRx(
-        QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" "
-                       "yMax=\"([-\\d.]+)\">(.*?)</word>"));
-    for (auto pages = pageRx.globalMatch(html); pages.hasNext();) {
-        const QString body = pages.next().captured(1);
-        QList<PdfWord> words;
-        for (auto it = wordRx.globalMatch(body); it.hasNext();) {
-            const auto m = it.next();
-            const double x0 = m.captured(1).toDouble() * kMmPerPt;
-            const double y0 = m.captured(2).toDouble() * kMmPerPt;
-            const double x1 = m.captured(3).toDouble() * kMmPerPt;
-            const double y1 = m.captured(4).toDouble() * kMmPerPt;
-            words.append({unescape(m.captured(5)), QRectF(QPointF(x0, y0), QPointF(x1, y1))});
+    // pdftotext -bbox writes one element a line: "<page ...>" opens a page, and each word is
+    // <word xMin="x0" yMin="y0" xMax="x1" yMax="y1">text</word>. Read line by line (a
+    // regular expression over the whole text took a second for a report of 400 pages).
+    const QByteArray html = runTool(QStringLiteral("pdftotext"),
+                                    {QStringLiteral("-bbox"), pdfPath, QStringLiteral("-")});
+    const auto number = [](QByteArrayView line, QByteArrayView name, qsizetype& from) {
+        const qsizetype start = line.indexOf(name, from) + name.size();
+        const qsizetype end = line.indexOf('"', start);
+        from = end + 1;
+        return line.sliced(start, end - start).toDouble() * kMmPerPt;
+    };
+    for (qsizetype at = 0; at < html.size();) {
+        qsizetype next = html.indexOf('\n', at);
+        if (next < 0)
+            next = html.size();
+        const QByteArrayView line = QByteArrayView(html).sliced(at, next - at).trimmed();
+        at = next + 1;
+        if (line.startsWith("<page ")) {
+            m_pages.append(QList<PdfWord>());
+        } else if (line.startsWith("<word ") && !m_pages.isEmpty()) {
+            qsizetype from = 0;
+            const double x0 = number(line, "xMin=\"", from);
+            const double y0 = number(line, "yMin=\"", from);
+            const double x1 = number(line, "xMax=\"", from);
+            const double y1 = number(line, "yMax=\"", from);
+            const qsizetype textStart = line.indexOf('>', from) + 1;
+            const qsizetype textEnd = line.lastIndexOf("</word>");
+            QString text = QString::fromUtf8(line.sliced(textStart, textEnd - textStart));
+            if (text.contains(u'&'))
+                text = unescape(text);
+            m_pages.last().append({text, QRectF(QPointF(x0, y0), QPointF(x1, y1))});
         }
-        m_pages.append(words);
     }
 }
 

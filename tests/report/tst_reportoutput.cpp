@@ -547,6 +547,59 @@ private Q_SLOTS:
                 dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
         QVERIFY(dark > 20);
     }
+
+    // A figure made smaller to fit its box shows whole in the preview too, in the same
+    // place as in the PDF: the preview draws the size the layout chose, not its own.
+    void previewDrawsTheFittedTextWhereThePdfDoes() {
+        // "115796" in Verdana 8 bold is 11.8 mm wide; the box is 9 mm.
+        const FontSpec font{QStringLiteral("Verdana"), 8, true, false, false};
+        Layout l;
+        l.detail.height = 20;
+        const QRectF box(kMargin + 20, kMargin + 10, 9.0, 3.7);
+        l.detail.add(Element::dataField(QStringLiteral("T"), 20, 10, box.width(), box.height(),
+                                        font, HAlign::Right));
+        MemoryPipeline one({QStringLiteral("T")}, {QVariantList{115796}});
+        const RenderedDocument doc = render(l, one);
+        const QString path = m_dir.filePath(QStringLiteral("fitted-preview.pdf"));
+        writePdf(doc, path);
+
+        RecordingDevice preview;
+        QPainter painter(&preview);
+        paintPage(doc, 0, painter);
+        painter.end();
+        QCOMPARE(preview.engine.texts, QStringList{QStringLiteral("115796")});
+
+        // The ink of the figure, across the page's width around the box: from the preview's
+        // page image and from the PDF drawn by poppler at the same resolution.
+        const int dpi = 150;
+        const auto ink = [&box, dpi](const QImage& image) {
+            const auto px = [dpi](double mm) { return static_cast<int>(mm / 25.4 * dpi); };
+            int first = INT_MAX, last = -1;
+            for (int y = px(box.top()); y <= px(box.bottom()); ++y)
+                for (int x = px(box.left() - 4); x <= px(box.right() + 4); ++x)
+                    if (qGray(image.pixel(x, y)) < 128) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+            return std::pair(first / double(dpi) * 25.4, (last + 1) / double(dpi) * 25.4);
+        };
+        const auto [previewLeft, previewRight] = ink(pageImages(doc, dpi).first());
+        const auto [pdfLeft, pdfRight] = ink(PdfProbe(path).image(1, dpi));
+        const QString where = QStringLiteral("preview %1 to %2 mm, PDF %3 to %4 mm, box %5 to %6")
+                                  .arg(previewLeft)
+                                  .arg(previewRight)
+                                  .arg(pdfLeft)
+                                  .arg(pdfRight)
+                                  .arg(box.left())
+                                  .arg(box.right());
+        // Inside the box, filling most of it, and where the PDF has it (a pixel either way).
+        QVERIFY2(previewLeft >= box.left() && previewRight <= box.right() + 0.2, qPrintable(where));
+        QVERIFY2(previewRight - previewLeft > 0.8 * box.width(), qPrintable(where));
+        const double pixel = 25.4 / dpi;
+        QVERIFY2(std::abs(previewLeft - pdfLeft) <= 1.5 * pixel &&
+                     std::abs(previewRight - pdfRight) <= 1.5 * pixel,
+                 qPrintable(where));
+    }
 };
 
 QTEST_MAIN(tst_ReportOutput)

@@ -1,16 +1,30 @@
 // The Ante Mortem front and back pages, rendered from rows made here and read back from
 // the PDF: every text where the form puts it and in its font, the travel-time switch, the
-// pages of a long list, and the back page with and without its row.
+// pages of a long list, and the back page with and without its row; and the demo plant's
+// days of 60, 600 and 6,000 lots and a day of extreme values, every figure of every page
+// read back equal to the query's, none cut, none over its column's rules.
 
+#include "DbSchema.h"
+#include "DemoData.h"
 #include "PdfProbe.h"
+#include "TestBackends.h"
+#include "db/Database.h"
 #include "report/Output.h"
 #include "reports/antemortem/AnteMortemLayouts.h"
+#include "reports/antemortem/AnteMortemQuery.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <utility>
+
+#include <sys/resource.h>
 
 using namespace korva;
 using korva::test::PdfProbe;
@@ -24,6 +38,7 @@ constexpr double kHeaderTop = kMargin;
 constexpr double kGroupTop = kHeaderTop + 62.4;
 constexpr double kFirstRowTop = kGroupTop + 4.2;
 constexpr double kFooterTop = 297 - kMargin - 47.6;
+constexpr double kFullWidth = 197.3; // between the margins
 
 enum Align { L, C, R, LV, CV, RV, TurnedV, TurnedCV };
 
@@ -348,6 +363,286 @@ QString textIn(const PdfProbe& probe, int page, const QRectF& box) {
     return words.join(u' ');
 }
 
+// --- the demo plant's days, read back ---------------------------------------------------
+
+// Processor time used so far by the test and the tools it ran (ms): on a busy machine the
+// wall time says little.
+qint64 cpuMs() {
+    qint64 ms = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            ms += qint64(t.tv_sec) * 1000 + t.tv_usec / 1000;
+    }
+    return ms;
+}
+
+// The front page's table: each column between its rules (mm from the left margin) and the
+// field it prints; "CA" is the fixed text of column 8. Wrapped columns may break a value
+// over lines (read back with its blanks left out).
+struct TableColumn {
+    const char* field;
+    double from;
+    double to;
+    bool wraps;
+};
+const TableColumn kTable[] = {
+    {"SEQUENCIA", 0, 7.4, false},
+    {"CURRAL", 7.4, 30.7, true},
+    {"QUANTIDADE_MACHO", 30.7, 41.8, false},
+    {"QUANTIDADE_FEMEA", 41.8, 52.1, false},
+    {"PECUARISTA", 52.1, 90.5, true},
+    {"PROCEDENCIA", 90.5, 140.0, true},
+    {"PROPRIEDADE_UF", 140.0, 145.0, true},
+    {nullptr, 145.0, 149.5, false},
+    {"TEMPO_VIAGEM", 149.5, 158.2, false},
+    {"ATESTADO_SANITARIO", 158.2, 197.3, true},
+};
+
+// The words of a page whose middle lies in a region (page mm), as one text in reading
+// order: lines from the top, each from the left, joined by blanks.
+QString textIn(const QList<test::PdfWord>& words, const QRectF& region,
+               QList<test::PdfWord>* found = nullptr) {
+    QList<test::PdfWord> inside;
+    for (const auto& w : words)
+        if (region.contains(w.box.center()))
+            inside << w;
+    std::sort(inside.begin(), inside.end(), [](const auto& a, const auto& b) {
+        if (std::abs(a.box.top() - b.box.top()) > 0.5)
+            return a.box.top() < b.box.top();
+        return a.box.left() < b.box.left();
+    });
+    QStringList texts;
+    for (const auto& w : inside)
+        texts << w.text;
+    if (found)
+        *found = inside;
+    return texts.join(u' ');
+}
+
+QString withoutBlanks(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            kept += c;
+    return kept;
+}
+
+// What a value prints as, and for a number, whether the printed text reads back as it.
+QString problemWithFigure(const QString& what, const QString& printed, const QVariant& value,
+                          bool wraps) {
+    const QString expected = report::displayText(value);
+    const bool same = wraps ? withoutBlanks(printed) == withoutBlanks(expected)
+                            : printed == expected.simplified();
+    if (!same)
+        return QStringLiteral("%1: printed \"%2\", the query gives \"%3\"")
+            .arg(what, printed, expected);
+    const int type = value.metaType().id();
+    if (!value.isNull() && (type == QMetaType::LongLong || type == QMetaType::Double)) {
+        bool ok = false;
+        const double read = QString(printed).replace(u',', u'.').toDouble(&ok);
+        if (!ok || read != value.toDouble())
+            return QStringLiteral("%1: printed \"%2\" does not read as %3")
+                .arg(what, printed)
+                .arg(value.toDouble(), 0, 'g', 17);
+    }
+    return {};
+}
+
+// Words that cross their column's rules (with 0.05 mm for poppler's rounding).
+QString problemWithColumn(const QString& what, const QList<test::PdfWord>& words, double from,
+                          double to) {
+    for (const auto& w : words)
+        if (w.box.left() < kMargin + from - 0.05 || w.box.right() > kMargin + to + 0.05)
+            return QStringLiteral("%1: \"%2\" from %3 to %4 mm crosses the rules at %5 and %6")
+                .arg(what, w.text)
+                .arg(w.box.left() - kMargin, 0, 'f', 2)
+                .arg(w.box.right() - kMargin, 0, 'f', 2)
+                .arg(from)
+                .arg(to);
+    return {};
+}
+
+// Every printed figure of the front page against the query's rows: each lot's row in
+// every column, the header's plant and date, the destinations' siglas, the page numbers,
+// the communication date and the totals. Returns the problems found (at most 20).
+QStringList readBackFrontPage(const PdfProbe& probe, const QList<QVariantList>& rows) {
+    QStringList problems;
+    const auto column = [](const char* name) {
+        const auto& columns = antemortem::AnteMortemQuery::columns();
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (columns.at(i).name == QLatin1String(name))
+                return i;
+        return qsizetype(-1);
+    };
+    const auto add = [&problems](int page, const QString& problem) {
+        if (!problem.isEmpty() && problems.size() < 20)
+            problems << QStringLiteral("page %1: %2").arg(page).arg(problem);
+    };
+    const auto box = [](double left, double top, double width, double height) {
+        return QRectF(kMargin + left, top, width, height);
+    };
+    qsizetype next = 0; // the next query row to find printed
+    for (int page = 1; page <= probe.pageCount(); ++page) {
+        const QList<test::PdfWord>& words = probe.words(page);
+        // Each lot's row, found by its fixed "CA" (column 8).
+        QList<double> rowTops;
+        for (const auto& w : words)
+            if (w.text == QLatin1String("CA") && w.box.center().x() > kMargin + 145.0 &&
+                w.box.center().x() < kMargin + 149.5 && w.box.top() > kGroupTop &&
+                w.box.top() < kFooterTop)
+                rowTops << w.box.top();
+        std::sort(rowTops.begin(), rowTops.end());
+
+        // The page header reads the page's first row (the last one on a page of the
+        // summary alone).
+        const QVariantList& first = rows.at(rowTops.isEmpty() ? rows.size() - 1 : next);
+        const struct {
+            const char* field;
+            QRectF region;
+        } headerFields[] = {
+            {"SIF", box(158.2, kHeaderTop + 21.4, 38.6, 5.0)},
+            {"EMPRESA", box(10.0, kHeaderTop + 20.7, 148.2, 3.3)},
+            {"LOCALIZACAO", box(16.4, kHeaderTop + 24.4, 35.7, 3.4)},
+            {"P_DATA_ABATE", box(0.8, kHeaderTop + 28.9, 196.8, 4.2)},
+        };
+        for (const auto& f : headerFields)
+            add(page, problemWithFigure(QLatin1String(f.field), textIn(words, f.region),
+                                        first.at(column(f.field)), false));
+
+        for (const double top : std::as_const(rowTops)) {
+            if (next >= rows.size()) {
+                add(page, QStringLiteral("more rows printed than the query has"));
+                break;
+            }
+            const QVariantList& row = rows.at(next);
+            QList<test::PdfWord> rowWords; // the row's band, then each column in it
+            const QRectF band = box(0, top - 0.6, kFullWidth, 10.8);
+            for (const auto& w : words)
+                if (band.contains(w.box.center()))
+                    rowWords << w;
+            for (const TableColumn& c : kTable) {
+                QList<test::PdfWord> cell;
+                const QString printed =
+                    textIn(rowWords, box(c.from, top - 0.6, c.to - c.from, 10.8), &cell);
+                const QString what =
+                    QStringLiteral("lot %1, %2")
+                        .arg(next + 1)
+                        .arg(c.field ? QLatin1String(c.field) : QLatin1String("CA"));
+                add(page, c.field
+                              ? problemWithFigure(what, printed, row.at(column(c.field)), c.wraps)
+                              : (printed == QLatin1String("CA")
+                                     ? QString()
+                                     : QStringLiteral("%1: printed \"%2\"").arg(what, printed)));
+                add(page, problemWithColumn(what, cell, c.from, c.to));
+            }
+            ++next;
+        }
+
+        // Each destination's header, with the sigla of the lot under it.
+        for (const auto& w : words) {
+            if (w.text != QLatin1String("INDICAÇÃO"))
+                continue;
+            const auto below = std::find_if(rowTops.begin(), rowTops.end(),
+                                            [&w](double top) { return top > w.box.top(); });
+            if (below == rowTops.end()) {
+                add(page, QStringLiteral("a destination header with no lot under it"));
+                continue;
+            }
+            const qsizetype index = next - (rowTops.end() - below);
+            add(page, problemWithFigure(
+                          QStringLiteral("sigla over lot %1").arg(index + 1),
+                          textIn(words, QRectF(kMargin + 139.2, w.box.top() - 0.5, 17.2, 3.5)),
+                          rows.at(index).at(column("SIGLA_DESTINO")), false));
+        }
+
+        const QVariantList& last = rows.at(std::max<qsizetype>(0, next - 1));
+        add(page, problemWithFigure(QStringLiteral("page number"),
+                                    textIn(words, box(191.8, kFooterTop + 42.7, 6.0, 4.0)),
+                                    QVariant(qint64(page)), false));
+        add(page, problemWithFigure(QStringLiteral("P_DATA_COMUNICACAO"),
+                                    textIn(words, box(10.1, kFooterTop + 42.7, 29.1, 4.2)),
+                                    last.at(column("P_DATA_COMUNICACAO")), false));
+
+        const QList<QRectF> summary = probe.find(page, QStringLiteral("SUBTOTAIS =>"));
+        if (page == probe.pageCount() && summary.size() != 1) {
+            add(page, QStringLiteral("no summary on the last page"));
+        } else if (!summary.isEmpty()) {
+            const double top = summary.first().top() - 0.5;
+            for (const TableColumn& c : {TableColumn{"QUANTIDADE_MACHO_TOTAL", 30.7, 41.8, false},
+                                         TableColumn{"QUANTIDADE_FEMEA_TOTAL", 41.8, 52.1, false},
+                                         TableColumn{"QUANTIDADE_TOTAL", 158.2, 197.3, false}}) {
+                QList<test::PdfWord> cell;
+                const QString printed = textIn(words, box(c.from, top, c.to - c.from, 5.0), &cell);
+                add(page, problemWithFigure(QLatin1String(c.field), printed,
+                                            last.at(column(c.field)), false));
+                add(page, problemWithColumn(QLatin1String(c.field), cell, c.from, c.to));
+            }
+        }
+    }
+    if (next != rows.size())
+        problems
+            << QStringLiteral("%1 lots printed, the query gives %2").arg(next).arg(rows.size());
+    return problems;
+}
+
+// Makes a day of the demo plant extreme, every change a value the query passes on as it
+// is: a lot of 12,345,678 males and one of 987,654 females (eight and six digits, so the
+// totals run to eight and seven), returns far beyond a lot's head (a count of six digits
+// and a sign), a slaughter sequence of six digits, a travel time of 1234.75 hours, a lot
+// with fifteen transit guides and one with pens of six digits that fill the 40 characters
+// the query keeps.
+void makeExtreme(test::ScratchDatabase& s) {
+    const auto firstPenOfSex = [](const char* sex) {
+        return QStringLiteral(
+                   "(select min(c.id_lote_abate_curral) "
+                   "from korva_pec.lote_abate_curral c "
+                   "join korva_pec.item_recebimento_gado i "
+                   "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+                   "join korva_pec.especie_gado e on e.id_especie_gado = i.id_especie_gado "
+                   "where e.sexo = '%1' and c.id_lote_abate > 3)")
+            .arg(QLatin1String(sex));
+    };
+    s.exec(QStringLiteral("update korva_pec.lote_abate_curral set quantidade = 12345678 "
+                          "where id_lote_abate_curral = ") +
+           firstPenOfSex("M"));
+    s.exec(QStringLiteral("update korva_pec.lote_abate_curral set quantidade = 987654 "
+                          "where id_lote_abate_curral = ") +
+           firstPenOfSex("F"));
+    // Lot 3's returns exceed its head (DemoData.h).
+    s.exec(QStringLiteral("update korva_pec.acerto_devolucao set quantidade = 123456 "
+                          "where id_acerto in (select a.id_acerto from korva_pec.acerto a "
+                          "join korva_pec.lote_abate l "
+                          "on l.id_ordem_compra_gado = a.id_ordem_compra_gado "
+                          "where l.id_lote_abate = 3)"));
+    s.exec(QStringLiteral("update korva_pec.lote_abate set sequencia = 123456 "
+                          "where id_lote_abate = 5"));
+    s.exec(QStringLiteral("update korva_pec.recebimento_gado set tempo_viagem = 1234.75 "
+                          "where id_ordem_compra_gado = (select id_ordem_compra_gado "
+                          "from korva_pec.lote_abate where id_lote_abate = 6)"));
+    s.exec(QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 14) "
+        "insert into korva_pec.gta (id_gta, id_recebimento_gado, serie, numero, uf, data_emissao) "
+        "select 900000 + n.i, i.id_recebimento_gado, 'B', cast(900000 + n.i as text), 'MS', "
+        "'2026-12-18' from n, (select min(i.id_recebimento_gado) as id_recebimento_gado "
+        "from korva_pec.lote_abate_curral c join korva_pec.item_recebimento_gado i "
+        "on i.id_item_recebimento_gado = c.id_item_recebimento_gado "
+        "where c.id_lote_abate = 7) i"));
+    s.exec(QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 6) "
+        "insert into korva_pec.lote_abate_curral (id_lote_abate_curral, id_lote_abate, "
+        "id_item_recebimento_gado, id_curral, quantidade) "
+        "select 900000 + n.i, 8, c.id_item_recebimento_gado, c.id_curral + n.i, 0 "
+        "from n, (select min(id_item_recebimento_gado) as id_item_recebimento_gado, "
+        "min(id_curral) as id_curral from korva_pec.lote_abate_curral "
+        "where id_lote_abate = 8) c"));
+    s.exec(QStringLiteral("update korva_pec.curral set numero = 100000 + numero "
+                          "where id_curral in (select id_curral from korva_pec.lote_abate_curral "
+                          "where id_lote_abate = 8)"));
+}
+
 } // namespace
 
 class tst_AnteMortemLayout : public QObject {
@@ -558,6 +853,119 @@ private Q_SLOTS:
         }
         QVERIFY(test::horizontalRuleAt(page, dpi, kMargin + 257.2, kMargin + 2.2, kMargin + 95.5));
         QVERIFY(test::horizontalRuleAt(page, dpi, kMargin + 257.2, kMargin + 111, kMargin + 190.7));
+    }
+
+    // The day: at 6,000 lots the totals (115,796 males, 62,911 females) are wider
+    // than their boxes. Every figure of every page must read back as the query gives it.
+    void everyFigureReadsBackAsTheQueryGivesIt_data() {
+        QTest::addColumn<int>("lots");
+        QTest::addColumn<bool>("extreme");
+        QTest::newRow("a day of 60 lots") << 60 << false;
+        QTest::newRow("a day of 600 lots") << 600 << false;
+        QTest::newRow("a day of 6,000 lots") << 6000 << false;
+        QTest::newRow("a day of extreme values") << 60 << true;
+    }
+    void everyFigureReadsBackAsTheQueryGivesIt() {
+        QFETCH(int, lots);
+        QFETCH(bool, extreme);
+        const QDate day(2026, 12, 19);
+        QElapsedTimer timer;
+        timer.start();
+        qint64 cpu = cpuMs();
+        const auto cpuSince = [&cpu] {
+            const qint64 now = cpuMs();
+            return now - std::exchange(cpu, now);
+        };
+        test::ScratchDatabase scratch(db::Backend::SQLite);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.errorString()));
+        dbtools::installSchema(scratch.db());
+        dbtools::generateDemoData(scratch.db(), {20261215, day, 1, lots});
+        if (extreme)
+            makeExtreme(scratch);
+        QList<QVariantList> rows;
+        {
+            db::Database database(QStringLiteral("tst_antemortemlayout"));
+            database.adoptHandle(scratch.db());
+            antemortem::AnteMortemQuery query(database);
+            query.open({day, 0, antemortem::Ordering::LotNumber, 0});
+            rows = query.rows();
+            query.close();
+            database.releaseHandle();
+        }
+        QVERIFY(!rows.isEmpty());
+        const qint64 dataMs = timer.restart();
+        const qint64 dataCpu = cpuSince();
+
+        // Laid out as the job and the preview lay it out, and written as the job writes it.
+        QStringList columns;
+        for (const auto& c : antemortem::AnteMortemQuery::columns())
+            columns << c.name;
+        report::MemoryPipeline pipeline(columns, rows);
+        const report::RenderedDocument doc =
+            report::render(antemortem::frontPageLayout(), pipeline);
+        const QString path =
+            m_dir.filePath(QStringLiteral("day-%1%2.pdf").arg(lots).arg(extreme ? "-extreme" : ""));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(report::pdfBytes(doc));
+        }
+        const qint64 layoutMs = timer.restart();
+        const qint64 layoutCpu = cpuSince();
+
+        // What every device draws: each line whole within its frame, none cut, none under
+        // the legible minimum.
+        int smaller = 0;
+        for (const auto& page : doc.pages)
+            for (const auto& op : page.ops) {
+                if (op.kind != report::DrawOp::Kind::Text)
+                    continue;
+                QVERIFY2(!op.clip && op.advance <= op.right - op.left + 0.01, qPrintable(op.text));
+                QVERIFY2(op.font.pointSize >= report::kMinimumPointSize, qPrintable(op.text));
+                smaller += op.font.pointSize < 7 ? 1 : 0;
+            }
+
+        const PdfProbe probe(path);
+        QCOMPARE(probe.pageCount(), doc.pages.size());
+        const QStringList problems = readBackFrontPage(probe, rows);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        if (extreme)
+            QVERIFY2(smaller > 0, "nothing of the extreme day was made smaller");
+        qInfo("%d lots, %d rows, %d pages; processor (wall) ms: data %lld (%lld), layout and PDF "
+              "%lld (%lld), read back %lld (%lld)",
+              lots, int(rows.size()), probe.pageCount(), dataCpu, dataMs, layoutCpu, layoutMs,
+              cpuSince(), timer.elapsed());
+    }
+
+    // A total past what its column holds at the legible minimum stops the report with an
+    // error that names the field, instead of a figure with digits cut off.
+    void aFigureThatFitsNowhereStopsTheReportNamingItsField_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("males in all lots") << "QUANTIDADE_MACHO_TOTAL" << QVariant(1234567890.0);
+        QTest::newRow("females in all lots") << "QUANTIDADE_FEMEA_TOTAL" << QVariant(123456789.0);
+        QTest::newRow("a lot's males") << "QUANTIDADE_MACHO" << QVariant(12345678901.0);
+        QTest::newRow("a slaughter sequence") << "SEQUENCIA" << QVariant(1234567);
+        QTest::newRow("a lot's transit guides")
+            << "ATESTADO_SANITARIO"
+            << QVariant(QStringList(60, QStringLiteral("A-123456")).join(QLatin1String(", ")));
+    }
+    void aFigureThatFitsNowhereStopsTheReportNamingItsField() {
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        QVariantList row = frontRow(QStringLiteral("FRIGORÍFICO MODELO LTDA"),
+                                    QStringLiteral("LISTA GERAL"), QStringLiteral("LG"), 7,
+                                    QStringLiteral("C-12"), 15, 3, QStringLiteral("8:45"));
+        row[kFrontColumns.indexOf(field)] = value;
+        report::MemoryPipeline data(kFrontColumns, {row});
+        try {
+            report::render(antemortem::frontPageLayout(), data);
+            QFAIL("the report was laid out");
+        } catch (const report::ReportError& e) {
+            QVERIFY2(e.message().contains(field), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(report::displayText(value).left(20)),
+                     qPrintable(e.message()));
+        }
     }
 
     void backPageWithoutRowsHasNoTexts() {

@@ -1,5 +1,6 @@
 #include "AnteMortemLayouts.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace korva::antemortem {
@@ -34,6 +35,22 @@ enum class Align {
     TurnedCentre, // rotated 270 degrees, centred both ways
 };
 
+// How far a text wider than its box may spread beside it, from and to in mm from the left
+// margin like the box: the free paper up to the next rule or text. None by default.
+struct Span {
+    double from = 0;
+    double to = 0;
+};
+
+// Rules are 0.75 pt wide; a text that spreads between two keeps this far from their middles
+// (0.17 mm of white paper beside each rule's edge, before the glyphs' own side bearings).
+constexpr double kRuleClearance = 0.3;
+
+// The space between two rules (a column of the table) that a text may spread into.
+constexpr Span between(double leftRule, double rightRule) {
+    return {leftRule + kRuleClearance, rightRule - kRuleClearance};
+}
+
 struct Row {
     Kind kind;
     const char16_t* text; // text or field name
@@ -43,6 +60,7 @@ struct Row {
     double height;
     FontSpec font = {};
     Align align = Align::Left;
+    Span within = {};
     const char* name = nullptr;
 };
 
@@ -124,6 +142,10 @@ Element toElement(const Row& row) {
         e.vCentre = true;
         break;
     }
+    if (row.within.to > row.within.from) {
+        e.roomBefore = std::max(0.0, row.left - row.within.from);
+        e.roomAfter = std::max(0.0, row.within.to - (row.left + row.width));
+    }
     if (row.name)
         e.name = QString::fromLatin1(row.name);
     return e;
@@ -175,8 +197,8 @@ void frontPageHeader(Band& band) {
         {Kind::Text,  u"S I F",                                             158.2, 16.0,  38.1,  3.4,   A7B,  Align::Centre},
         {Kind::Field, u"SIF",                                               158.2, 21.9,  38.6,  5.0,   A9B,  Align::CentreMiddle},
         {Kind::Text,  u"Firma:",                                            0.8,   21.1,  7.9,   3.4,   A7B,  Align::Left},
-        {Kind::Field, u"EMPRESA",                                           10.0,  21.1,  78.1,  3.4,   A7B,  Align::Left},
-        {Kind::Text,  u"Localização:",                                      0.8,   24.8,  13.7,  3.4,   A7B,  Align::Left},
+        {Kind::Field, u"EMPRESA",                                           10.0,  21.1,  78.1,  3.4,   A7B,  Align::Left,   {10.0, 158.2 - kRuleClearance}},
+        {Kind::Text,  u"Localização:",                                      0.8,   24.8,  13.7,  3.4,   A7B,  Align::Left,   {0.8, 16.4 - kRuleClearance}},
         {Kind::Field, u"LOCALIZACAO",                                       16.4,  24.8,  36.5,  3.4,   A7B,  Align::Left},
         {Kind::Text,  u"Bovinos ( X )",                                     86.8,  24.8,  15.6,  2.9,   A7B,  Align::Left},
         {Kind::Text,  u"Bubalinos (   )",                                   111.1, 24.8,  17.2,  2.9,   A7B,  Align::Left},
@@ -228,17 +250,17 @@ void frontDetail(Band& band) {
     band.height = 10.8;
     // clang-format off
     addRows(band, {
-        // kind         field                  left   top  width height font alignment
-        {Kind::Field,   u"SEQUENCIA",          0.8,   0.3, 6.3,  4.2,   A7,  Align::Centre},
-        {Kind::Wrapped, u"CURRAL",             7.9,   0.0, 22.5, 8.2,   A7,  Align::Centre},
-        {Kind::Field,   u"QUANTIDADE_MACHO",   32.8,  0.3, 8.2,  4.2,   A7,  Align::Right},
-        {Kind::Field,   u"QUANTIDADE_FEMEA",   43.6,  0.0, 7.4,  4.2,   A7,  Align::Right},
-        {Kind::Memo,    u"PECUARISTA",         52.6,  0.0, 37.5, 8.2,   A7,  Align::Left},
-        {Kind::Memo,    u"PROCEDENCIA",        91.8,  0.0, 47.4, 8.2,   A7,  Align::Left},
-        {Kind::Memo,    u"PROPRIEDADE_UF",     140.5, 0.0, 4.5,  8.2,   A7,  Align::Centre},
-        {Kind::Text,    u"CA",                 146.0, 0.0, 2.9,  3.2,   A7,  Align::Centre},
-        {Kind::Field,   u"TEMPO_VIAGEM",       151.1, 0.0, 6.6,  4.2,   A7,  Align::Left, kTravelTimeElement},
-        {Kind::Wrapped, u"ATESTADO_SANITARIO", 159.5, 0.0, 37.1, 10.8,  A7,  Align::Centre},
+        // kind         field                  left   top  width height font alignment      spreads within
+        {Kind::Field,   u"SEQUENCIA",          0.8,   0.3, 6.3,  4.2,   A7,  Align::Centre, between(0, 7.4)},
+        {Kind::Wrapped, u"CURRAL",             7.9,   0.0, 22.5, 8.2,   A7,  Align::Centre, between(7.4, 30.7)},
+        {Kind::Field,   u"QUANTIDADE_MACHO",   32.8,  0.3, 8.2,  4.2,   A7,  Align::Right,  between(30.7, 41.8)},
+        {Kind::Field,   u"QUANTIDADE_FEMEA",   43.6,  0.0, 7.4,  4.2,   A7,  Align::Right,  between(41.8, 52.1)},
+        {Kind::Memo,    u"PECUARISTA",         52.6,  0.0, 37.5, 8.2,   A7,  Align::Left,   between(52.1, 90.5)},
+        {Kind::Memo,    u"PROCEDENCIA",        91.8,  0.0, 47.4, 8.2,   A7,  Align::Left,   between(90.5, 140.0)},
+        {Kind::Memo,    u"PROPRIEDADE_UF",     140.5, 0.0, 4.5,  8.2,   A7,  Align::Centre, between(140.0, 145.0)},
+        {Kind::Text,    u"CA",                 146.0, 0.0, 2.9,  3.2,   A7,  Align::Centre, between(145.0, 149.5)},
+        {Kind::Field,   u"TEMPO_VIAGEM",       151.1, 0.0, 6.6,  4.2,   A7,  Align::Left,   between(149.5, 158.2), kTravelTimeElement},
+        {Kind::Wrapped, u"ATESTADO_SANITARIO", 159.5, 0.0, 37.1, 10.8,  A7,  Align::Centre, between(158.2, kFullWidth)},
     });
     // clang-format on
     addVerticals(band, {0, 7.4, 30.7, 41.8, 52.1, 90.5, 140.0, 145.0, 149.5, 158.2, kFullWidth}, 0,
@@ -250,11 +272,12 @@ void frontSummary(Band& band) {
     band.canGrow = true;
     // clang-format off
     addRows(band, {
+        // kind       text or field                                left   top  width  height font  alignment     spreads within
         {Kind::Text,  u"SUBTOTAIS =>",                             1.3,   1.9, 27.3,  4.2, A8B,  Align::Right},
-        {Kind::Field, u"QUANTIDADE_MACHO_TOTAL",                   32.0,  1.9, 9.0,   3.7, V8B,  Align::Right},
-        {Kind::Field, u"QUANTIDADE_FEMEA_TOTAL",                   43.4,  2.1, 7.7,   3.7, V8B,  Align::Right},
+        {Kind::Field, u"QUANTIDADE_MACHO_TOTAL",                   32.0,  1.9, 9.0,   3.7, V8B,  Align::Right, between(30.7, 41.8)},
+        {Kind::Field, u"QUANTIDADE_FEMEA_TOTAL",                   43.4,  2.1, 7.7,   3.7, V8B,  Align::Right, between(41.8, 52.1)},
         {Kind::Text,  u"TOTAL GERAL PROGRAMADO PARA O ABATE ===>", 56.6,  1.9, 101.1, 4.2, A8BI, Align::Right},
-        {Kind::Field, u"QUANTIDADE_TOTAL",                         184.4, 2.1, 11.6,  3.7, V8B,  Align::Right},
+        {Kind::Field, u"QUANTIDADE_TOTAL",                         184.4, 2.1, 11.6,  3.7, V8B,  Align::Right, between(158.2, kFullWidth)},
         hLine(0, 0, kFullWidth), hLine(0, 8.2, kFullWidth),
     });
     // clang-format on
@@ -272,11 +295,14 @@ void frontPageFooter(Band& band) {
         {Kind::Text,   u"  ( 4 )  Segregar de acordo com a habilitação documental permitida e indicada pela empresa.",                             0.8,   14.6, 154.0, 3.7, A8,   Align::Left},
         {Kind::Text,   u"*A quantidade de linhas por pré-habilitação é flexível, variando de acordo com a quantidade de lotes pré-habilitados", 1.1,   18.5, 154.0, 3.7, A8,   Align::Left},
         hLine(76.5, 42.6, 91.5),
-        {Kind::Text,   u"Data:",                                                        0.0,   42.9, 8.7,  4.2, A10B, Align::Left},
+        // kind        text or field                                                    left   top   width height font alignment    spreads within
+        {Kind::Text,   u"Data:",                                                        0.0,   42.9, 8.7,  4.2, A10B, Align::Left,   {0.0, 10.1 - kRuleClearance}},
         {Kind::Field,  u"P_DATA_COMUNICACAO",                                           10.1,  43.1, 29.1, 4.2, A10B, Align::Left},
         {Kind::Text,   u"Carimbo e Assinatura (Responsável - Abatedouro Frigorífico)", 76.5,  43.1, 91.5, 4.0, A9,   Align::Centre},
-        {Kind::Text,   u"Pag.:",                                                        184.4, 43.1, 7.4,  4.0, A9,   Align::Left},
-        {Kind::PageNo, nullptr,                                                         195.0, 43.1, 1.9,  4.0, A9,   Align::Left},
+        {Kind::Text,   u"Pag.:",                                                        184.4, 43.1, 7.4,  4.0, A9,   Align::Left,   {184.4, 192.2}},
+        // A page number of more than one digit spreads to the right margin, then back
+        // towards "Pag.:", keeping a blank's width (0.8 mm) from it.
+        {Kind::PageNo, nullptr,                                                         195.0, 43.1, 1.9,  4.0, A9,   Align::Left,   {192.6, kFullWidth}},
     });
     // clang-format on
 }
