@@ -137,17 +137,12 @@ void tst_Exports::excelTypesCellsByTheTextTest() {
     // Nulls write nothing.
     for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
         QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
-    if (backend == Backend::PostgreSQL) {
-        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
-        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
-        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
-        QCOMPARE(cells.value("G2").value.toDouble(),
-                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
-    } else {
-        // SQLite keeps dates as ISO text, which is not the user's date format.
-        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
-        QCOMPARE(cells.value("G2").value, QStringLiteral("2026-12-24 10:30:00"));
-    }
+    // Date and date-time columns are dates on both backends (SQLite keeps them as text).
+    QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+    QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+    QCOMPARE(cells.value("G2").value.toDouble(),
+             XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
     // Widths: title + 3 when the title is wider than the column, value + 10 when a value
     // is; a column nothing widened keeps the default.
     const QMap<int, double> widths = x.sheet(0).widths;
@@ -214,15 +209,12 @@ void tst_Exports::excel2TypesCellsByFieldType() {
     QCOMPARE(cells.value("E2").value.toDouble(), 10.0);
     for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
         QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
-    if (backend == Backend::PostgreSQL) {
-        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
-        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
-        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
-        QCOMPARE(cells.value("G2").value.toDouble(),
-                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
-    } else {
-        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
-    }
+    // Date and date-time columns are dates on both backends (SQLite keeps them as text).
+    QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+    QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+    QCOMPARE(cells.value("G2").value.toDouble(),
+             XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
 
     // The form keeps its workbook: the next export has one more empty sheet, and an
     // existing file is replaced without a question.
