@@ -19,3 +19,11 @@ done | sort -k1,1 -k3,3n | awk '
 #   direct 14.5 s, 30 MB peak; export 16.2 s, 181 MB peak; ratio time 1.12, memory 5.9.
 # The export's extra memory is the scrollable query's row cache (db::Query is scrollable
 # by default, so Qt keeps every row read); the writer itself streams row by row.
+# exportar_excel on the same machine, shared and noisy, so each figure is the median of
+# runs paired with the one it is compared to (release, SQLite, 100,000 x 5, file 2.9 MB):
+#   before its columns were typed once: 11.5 s in process, 12.4 s whole process; it tried
+#   three date formats on every text cell with Qt's parser, each building a local date-time
+#   (a time-zone file look-up: 70% of the time in perf);
+#   after: 1.5 s in process, 2.4 s whole process (0.21 of before, paired); exportar_excel2
+#   1.3 s, so exportar_excel takes 1.14 times its wall time. At 100,000 x 20: 6.8 s against
+#   32.8 s whole process (ratio 0.21). What is left is the writer's zip and Qt's row cache.
