@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Runs bench_xlsx_export in both modes (each in a process of its own, 3 times) and prints
-# the times, the peak memory and the ratio of the export to libxlsxwriter alone.
-#   bash bench/run_xlsx_export.sh [build folder] [rows]
+# Runs bench_xlsx_export in its three modes (each in a process of its own, 3 times) and
+# prints the times, the peak memory and the ratios of the two exports to libxlsxwriter alone.
+#   bash bench/run_xlsx_export.sh [build folder] [rows] [columns]
 set -euo pipefail
 BIN="${1:-build/release}/bin/bench_xlsx_export"
 ROWS="${2:-100000}"
-for mode in direct export; do
-  for _ in 1 2 3; do "$BIN" "$mode" "$ROWS"; done
+COLUMNS="${3:-20}"
+for mode in direct export excel; do
+  for _ in 1 2 3; do "$BIN" "$mode" "$ROWS" "$COLUMNS"; done
 done | sort -k1,1 -k3,3n | awk '
   { if (!($1 in best)) { best[$1] = $3; mem[$1] = $4; size[$1] = $5 } }
   END {
     for (m in best) printf "%-7s best %.3f s, peak %d KiB, file %d bytes\n", m, best[m], mem[m], size[m]
     printf "ratio export/direct: time %.2f, peak memory %.2f\n", best["export"] / best["direct"], mem["export"] / mem["direct"]
+    printf "ratio excel/direct: time %.2f, peak memory %.2f\n", best["excel"] / best["direct"], mem["excel"] / mem["direct"]
   }'
 # Measured on the 2-core build machine (release, SQLite, 100,000 x 20, file 9.4 MB):
 #   direct 14.5 s, 30 MB peak; export 16.2 s, 181 MB peak; ratio time 1.12, memory 5.9.
 # The export's extra memory is the scrollable query's row cache (db::Query is scrollable
 # by default, so Qt keeps every row read); the writer itself streams row by row.
+# exportar_excel on the same machine, shared and noisy, so each figure is the median of
+# runs paired with the one it is compared to (release, SQLite, 100,000 x 5, file 2.9 MB):
+#   before its columns were typed once: 11.5 s in process, 12.4 s whole process; it tried
+#   three date formats on every text cell with Qt's parser, each building a local date-time
+#   (a time-zone file look-up: 70% of the time in perf);
+#   after: 1.5 s in process, 2.4 s whole process (0.21 of before, paired); exportar_excel2
+#   1.3 s, so exportar_excel takes 1.14 times its wall time. At 100,000 x 20: 6.8 s against
+#   32.8 s whole process (ratio 0.21). What is left is the writer's zip and Qt's row cache.

@@ -1,11 +1,13 @@
-// Exporting a query of 100,000 rows by 20 columns to .xlsx: the print form's
-// exportar_excel2 against the same cells written with libxlsxwriter directly from a plain
-// QSqlQuery. Each run is one mode in a process of its own, so its peak memory is its own:
+// Exporting a query of 100,000 rows by 20 columns to .xlsx: the print form's two exports
+// (exportar_excel2, cells typed by field type; exportar_excel, cells typed by the text
+// test) against the same cells written with libxlsxwriter directly from a plain QSqlQuery.
+// Each run is one mode in a process of its own, so its peak memory is its own:
 //
-//   bench_xlsx_export export|direct [rows]
+//   bench_xlsx_export export|excel|direct [rows] [columns]
 //
-// Prints "mode rows seconds peak-KiB bytes". The data is made first, in a temporary SQLite
-// database, and is not timed. bench/run_xlsx_export.sh runs both and prints the ratio.
+// Columns go integer, real, text, text, integer... Prints "mode rows seconds peak-KiB
+// bytes". The data is made first, in a temporary SQLite database, and is not timed.
+// bench/run_xlsx_export.sh runs the modes and prints the ratios.
 
 #include <db/Database.h>
 #include <db/Query.h>
@@ -25,16 +27,18 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-constexpr int kColumns = 20;
+int columnCount = 20; // set from the command line
 
 void makeData(QSqlDatabase& db, int rows) {
     QSqlQuery q(db);
     QString create = QStringLiteral("create table dados (");
-    for (int c = 0; c < kColumns; ++c)
+    for (int c = 0; c < columnCount; ++c)
         create += QStringLiteral("%1c%2 %3")
                       .arg(c ? QStringLiteral(", ") : QString())
                       .arg(c)
@@ -44,11 +48,11 @@ void makeData(QSqlDatabase& db, int rows) {
     q.exec(create + u')');
     db.transaction();
     QString insert = QStringLiteral("insert into dados values (");
-    for (int c = 0; c < kColumns; ++c)
+    for (int c = 0; c < columnCount; ++c)
         insert += c ? QStringLiteral(", ?") : QStringLiteral("?");
     q.prepare(insert + u')');
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < columnCount; ++c) {
             if (c % 4 == 0)
                 q.addBindValue(r * 7 + c);
             else if (c % 4 == 1)
@@ -84,7 +88,7 @@ void writeDirect(QSqlDatabase& db, const QString& path) {
     lxw_row_t row = 0;
     while (q.next()) {
         ++row;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < columnCount; ++c) {
             const QVariant v = q.value(c);
             if (c % 4 == 2 || c % 4 == 3)
                 worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
@@ -103,7 +107,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("export");
+    if (mode != u"direct" && mode != u"export" && mode != u"excel") {
+        std::fprintf(stderr, "usage: bench_xlsx_export export|excel|direct [rows] [columns]\n");
+        return 2;
+    }
     const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
+    if (argc > 3)
+        columnCount = std::max(1, std::atoi(argv[3]));
     QTemporaryDir dir;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("b"));
@@ -126,9 +136,16 @@ int main(int argc, char** argv) {
             korva::db::Query q(database);
             q.setSql(QStringLiteral("select * from dados"));
             q.open();
-            form.exportar_excel2(q, path);
+            if (mode == u"excel")
+                form.exportar_excel(q, path, 0);
+            else
+                form.exportar_excel2(q, path);
         }
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        if (!QFileInfo(path).isFile()) {
+            std::fprintf(stderr, "%s: no spreadsheet was written\n", qPrintable(mode));
+            return 1;
+        }
         std::printf("%s %d %.3f %ld %lld\n", qPrintable(mode), rows, seconds, peakKiB(),
                     static_cast<long long>(QFileInfo(path).size()));
     }

@@ -2,9 +2,11 @@
 --
 -- Each schema is a database file attached under the schema's name (korva, korva_fis,
 -- korva_pec, korva_ven); the connection must have them attached before this script runs.
--- Dates are text 'yyyy-MM-dd' and date-times 'yyyy-MM-dd HH:mm:ss', the form the data
--- layer binds, so that they compare and sort as dates. A REFERENCES clause can only name
--- a table of the same file; references across schemas are kept as plain columns.
+-- Dates are declared date and date-times timestamp, as on PostgreSQL, so that the data
+-- layer reads them as dates; SQLite keeps them as text 'yyyy-MM-dd' and
+-- 'yyyy-MM-dd HH:mm:ss', the form the data layer binds, so that they compare and sort as
+-- dates. A REFERENCES clause can only name a table of the same file; references across
+-- schemas are kept as plain columns.
 -- The script can run again on a database that already has the tables.
 
 -- korva: session hand-over, configuration and the error messages -----------------------
@@ -22,7 +24,7 @@ create table if not exists korva.config_korva (
     codigo_empresa_padrao numeric,
     nome_instalacao       text not null,
     versao_banco          text,
-    data_instalacao       text
+    data_instalacao       date
 );
 
 -- Messages of korva.pkg_erro.mensagem_erro, keyed by the error code found in a raw text
@@ -64,7 +66,7 @@ create table if not exists korva_fis.empresa (
 -- The inconsistencies written by grava_inconsistencia, read by the inconsistency viewer.
 create table if not exists korva_fis.inconsistencia_contabilizacao (
     codigo_empresa numeric,
-    data           text,
+    data           date,
     chave          numeric,
     especie        text,
     documento      text,
@@ -76,7 +78,7 @@ create table if not exists korva_fis.inconsistencia_contabilizacao (
 create table if not exists korva_fis.inconsistencia_contabil_pendente (
     id_inconsistencia integer primary key,
     codigo_empresa    numeric,
-    data              text,
+    data              date,
     chave             numeric,
     especie           text,
     documento         text,
@@ -134,7 +136,7 @@ create table if not exists korva_pec.ordem_compra_gado (
     id_ordem_compra_gado     integer primary key,
     codigo_empresa           numeric not null, -- korva_fis.empresa
     numero_ordem             integer not null,
-    data_compra              text not null,
+    data_compra              date not null,
     id_entidade_proprietario integer, -- farmer selling the cattle; null: the broker sells
     id_entidade_acessor      integer, -- broker of the purchase
     id_propriedade_rural     integer references propriedade_rural (id_propriedade_rural)
@@ -143,7 +145,7 @@ create table if not exists korva_pec.ordem_compra_gado (
 create table if not exists korva_pec.recebimento_gado (
     id_recebimento_gado  integer primary key,
     id_ordem_compra_gado integer not null references ordem_compra_gado (id_ordem_compra_gado),
-    data_chegada         text not null,
+    data_chegada         timestamp not null,
     placa_veiculo        text,
     distancia_km         integer,
     tempo_viagem         numeric -- hours on the road
@@ -167,14 +169,14 @@ create table if not exists korva_pec.gta (
     serie               text not null,
     numero              text not null,
     uf                  text not null,
-    data_emissao        text not null
+    data_emissao        date not null
 );
 create index if not exists korva_pec.ix_gta_recebimento on gta (id_recebimento_gado);
 
 create table if not exists korva_pec.lote_abate (
     id_lote_abate          integer primary key,
     id_ordem_compra_gado   integer not null references ordem_compra_gado (id_ordem_compra_gado),
-    data                   text not null,
+    data                   date not null,
     sequencia              integer not null,
     numero_lote            integer not null,
     rastreado              integer not null default 0,
@@ -201,7 +203,7 @@ create index if not exists korva_pec.ix_lote_abate_curral_lote on lote_abate_cur
 create table if not exists korva_pec.acerto (
     id_acerto            integer primary key,
     id_ordem_compra_gado integer not null references ordem_compra_gado (id_ordem_compra_gado),
-    data                 text not null,
+    data                 date not null,
     valor_total          numeric
 );
 create index if not exists korva_pec.ix_acerto_ordem on acerto (id_ordem_compra_gado);

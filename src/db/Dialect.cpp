@@ -8,15 +8,23 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QStringList>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korva::db {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -146,6 +154,37 @@ void orderedConcatFinal(sqlite3_context* ctx) {
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(ctx);
     }
+}
+
+// The data type of a column that SQLite declares, as PostgreSQL types a column declared
+// so: DATE a date; DATETIME and TIMESTAMP (with or without precision or time zone) a date
+// and time; the integer, floating-point and decimal names numbers; BOOLEAN a Boolean.
+// Qt's driver knows only "integer", "int", "double", "float", "real", "numeric...",
+// "blob" and "bool...", and reads any other name, "date" and "double precision" among
+// them, as text. Nothing for the names left to the driver (text, varchar, blob...).
+std::optional<QMetaType> declaredType(const char* declared) {
+    QString name = QString::fromUtf8(declared).toUpper();
+    if (const qsizetype paren = name.indexOf(u'('); paren >= 0)
+        name.truncate(paren);
+    name = name.simplified();
+    if (name == u"DATE")
+        return QMetaType::fromType<QDate>();
+    if (name == u"DATETIME" || name.startsWith(u"TIMESTAMP"))
+        return QMetaType::fromType<QDateTime>();
+    static const QStringList int32 = {u"INTEGER"_s,  u"INT"_s,     u"INT4"_s,     u"INT2"_s,
+                                      u"SMALLINT"_s, u"TINYINT"_s, u"MEDIUMINT"_s};
+    if (int32.contains(name))
+        return QMetaType::fromType<int>();
+    if (name == u"BIGINT" || name == u"INT8")
+        return QMetaType::fromType<qlonglong>();
+    static const QStringList floating = {u"DOUBLE"_s,  u"DOUBLE PRECISION"_s, u"FLOAT"_s,
+                                         u"FLOAT4"_s,  u"FLOAT8"_s,           u"REAL"_s,
+                                         u"NUMERIC"_s, u"DECIMAL"_s};
+    if (floating.contains(name))
+        return QMetaType::fromType<double>();
+    if (name == u"BOOLEAN" || name == u"BOOL")
+        return QMetaType::fromType<bool>();
+    return std::nullopt;
 }
 
 // The library's own SQL functions on an SQLite connection: case folding for searches and the
@@ -358,6 +397,28 @@ public:
         }
         return glob;
     }
+    QList<ResultColumn> resultColumns(const QSqlQuery& result) const override {
+        QList<ResultColumn> columns = Dialect::resultColumns(result);
+        const QVariant handle = result.result()->handle();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+            throw DbError(QStringLiteral("A consulta não expõe o handle do SQLite."));
+        sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+        if (!statement)
+            throw DbError(QStringLiteral("A consulta não expõe o handle do SQLite."));
+        for (int i = 0; i < columns.size(); ++i) {
+            ResultColumn& column = columns[i];
+            const char* declared = sqlite3_column_decltype(statement, i);
+            if (!declared) {
+                column.declared = false;
+                column.datesAsText = true;
+            } else if (const std::optional<QMetaType> type = declaredType(declared)) {
+                column.type = *type;
+                const int id = type->id();
+                column.datesAsText = id == QMetaType::QDate || id == QMetaType::QDateTime;
+            }
+        }
+        return columns;
+    }
     void prepareConnection(QSqlDatabase& db) const override {
         sqlite::prepareSession(db);
         registerLibraryFunctions(db);
@@ -379,6 +440,15 @@ QString Dialect::quoteLiteral(const QString& text) {
 }
 
 void Dialect::prepareConnection(QSqlDatabase&) const {}
+
+QList<ResultColumn> Dialect::resultColumns(const QSqlQuery& result) const {
+    const QSqlRecord record = result.record();
+    QList<ResultColumn> columns;
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        columns << ResultColumn{record.field(i).metaType()};
+    return columns;
+}
 
 QString Dialect::searchColumn(const QString& column, CaseFold fold, bool) const {
     switch (fold) {

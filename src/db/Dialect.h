@@ -9,10 +9,13 @@
 // SQLite carry the equivalents over the objects in db/. A report's own statements live with
 // the report, chosen by backend().
 
+#include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 
 class QSqlDatabase;
+class QSqlQuery;
 
 namespace korva::db {
 
@@ -21,6 +24,18 @@ enum class Backend { Oracle, PostgreSQL, SQLite };
 // How a text search treats letter case: both sides folded to capitals, both folded to
 // small letters, or compared as stored.
 enum class CaseFold { None, Upper, Lower };
+
+// A column of a result, typed by what its statement declares.
+struct ResultColumn {
+    // The column's data type (QMetaType::Int, Double, QDate, QDateTime, QString...).
+    QMetaType type;
+    // False for a column whose statement declares no type (an expression on SQLite): the
+    // query takes the type of its value in the first row.
+    bool declared = true;
+    // Its texts in ISO form ("yyyy-MM-dd", optionally with the time of day) are dates: the
+    // backend keeps dates as text.
+    bool datesAsText = false;
+};
 
 // The statements whose text differs between backends, by role.
 enum class Stmt {
@@ -79,6 +94,14 @@ public:
     // The value to hand the driver for a bound parameter. SQLite stores dates as text and
     // only compares them right in one fixed form, so dates are bound as such text there.
     virtual QVariant bindValue(const QVariant& value) const { return value; }
+
+    // The columns of an executed statement that gives rows, typed by what it declares. By
+    // default the driver's types. On SQLite, whose driver reads most declared names as text
+    // (SQLite has no date type; Qt knows only a few names), a column is typed as PostgreSQL
+    // types the same declaration: DATE a date, DATETIME and TIMESTAMP a date and time, and
+    // the integer, floating-point, decimal and Boolean names as such; a column without a
+    // declared type (an expression) is left to its values (declared false, dates as text).
+    virtual QList<ResultColumn> resultColumns(const QSqlQuery& result) const;
 
     // Makes a connection opened by anyone ready for the library's statements (SQLite:
     // attaches the schema files and registers the session routines and the library's own

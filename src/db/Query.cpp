@@ -16,6 +16,84 @@
 
 namespace korva::db {
 
+namespace {
+
+// Digits of text[from, from + count) as a number, or -1 when one of them is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+struct DateText {
+    QDate date;
+    QTime time; // midnight when the text has no time
+};
+
+// Reads the forms a driver gives a date in: "yyyy-MM-dd", optionally followed by
+// " HH:mm", " HH:mm:ss", " HH:mm:ss.zzz", "THH:mm:ss" or "THH:mm:ss.zzz". Parsed by hand:
+// QDateTime::fromString builds a local date-time per attempt, and the C library re-reads
+// the time zone for each one.
+std::optional<DateText> parseDateText(QStringView s) {
+    const qsizetype n = s.size();
+    if (n < 10 || s[4] != u'-' || s[7] != u'-')
+        return std::nullopt;
+    const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return std::nullopt;
+    DateText out{QDate(year, month, day), QTime(0, 0)};
+    if (!out.date.isValid())
+        return std::nullopt;
+    if (n == 10)
+        return out;
+    const bool blank = s[10] == u' ';
+    if ((!blank && s[10] != u'T') || n < 16 || s[13] != u':')
+        return std::nullopt;
+    const int hour = digits(s, 11, 2), minute = digits(s, 14, 2);
+    int second = 0, ms = 0;
+    if (n == 16) {
+        if (!blank) // "yyyy-MM-ddTHH:mm" is not one of the forms
+            return std::nullopt;
+    } else if (n == 19 || n == 23) {
+        if (s[16] != u':')
+            return std::nullopt;
+        second = digits(s, 17, 2);
+        if (n == 23) {
+            if (s[19] != u'.')
+                return std::nullopt;
+            ms = digits(s, 20, 3);
+        }
+    } else {
+        return std::nullopt;
+    }
+    if (hour < 0 || minute < 0 || second < 0 || ms < 0 || !QTime::isValid(hour, minute, second, ms))
+        return std::nullopt;
+    out.time = QTime(hour, minute, second, ms);
+    return out;
+}
+
+// A value as its column reads it: where the backend keeps dates as text, a text in one of
+// the forms above is a date, or a date and time when it has a time of day or the column is
+// one of dates and times. Any other value stays as it is, so nothing is lost.
+QVariant columnValue(QVariant value, const ResultColumn& column) {
+    if (!column.datesAsText || value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    const std::optional<DateText> parsed = parseDateText(text);
+    if (!parsed)
+        return value;
+    if (text.size() == 10 && column.type.id() != QMetaType::QDateTime)
+        return parsed->date;
+    return QDateTime(parsed->date, parsed->time);
+}
+
+} // namespace
+
 void Param::setValue(const QVariant& v) {
     m_value = v;
     m_bound = true;
@@ -151,18 +229,32 @@ void Query::prepareAndRun(bool wantRows) {
         throw DbError(QStringLiteral("A instrução não retornou um conjunto de dados."), {},
                       parsed.text);
     }
-    const QSqlRecord rec = m_q->record();
-    m_names.clear();
-    m_types.clear();
-    for (int i = 0; i < rec.count(); ++i) {
-        m_names << rec.fieldName(i);
-        m_types << rec.field(i).metaType();
-    }
+    readColumns(dialect);
     m_active = true;
     m_db->attachDataset(this);
     m_eof = !m_q->first();
     m_empty = m_eof;
     loadCurrent();
+    typeByFirstRow();
+}
+
+void Query::readColumns(const Dialect& dialect) {
+    const QSqlRecord rec = m_q->record();
+    m_names.clear();
+    for (int i = 0; i < rec.count(); ++i)
+        m_names << rec.fieldName(i);
+    m_columns = dialect.resultColumns(*m_q);
+}
+
+void Query::typeByFirstRow() {
+    if (m_eof)
+        return;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        ResultColumn& column = m_columns[i];
+        const int type = m_current.at(i).typeId();
+        if (!column.declared && (type == QMetaType::QDate || type == QMetaType::QDateTime))
+            column.type = m_current.at(i).metaType();
+    }
 }
 
 void Query::openCursor(const QString& numberedText, const QStringList& names,
@@ -185,15 +277,13 @@ void Query::openCursor(const QString& numberedText, const QStringList& names,
     m_rowsAffected = -1;
     m_batchRows = m_q->size();
     m_pastFirstBatch = false;
-    const QSqlRecord rec = m_q->record();
-    m_names.clear();
-    for (int i = 0; i < rec.count(); ++i)
-        m_names << rec.fieldName(i);
+    readColumns(dialect);
     m_active = true;
     m_db->attachDataset(this);
     m_eof = !m_q->first();
     m_empty = m_eof;
     loadCurrent();
+    typeByFirstRow();
 }
 
 void Query::loadCurrent() {
@@ -206,7 +296,7 @@ void Query::loadCurrent() {
     m_current.clear();
     m_current.reserve(m_names.size());
     for (int i = 0; i < m_names.size(); ++i)
-        m_current << m_q->value(i);
+        m_current << columnValue(m_q->value(i), m_columns.at(i));
 }
 
 namespace {
@@ -265,7 +355,7 @@ void Query::discard() noexcept {
     m_eof = true;
     m_empty = true;
     m_names.clear();
-    m_types.clear();
+    m_columns.clear();
     m_current.clear();
 }
 
@@ -398,69 +488,6 @@ qint64 Field::asInteger() const {
     return std::llround(asFloat());
 }
 
-namespace {
-
-// Digits of text[from, from + count) as a number, or -1 when one of them is not a digit.
-int digits(QStringView text, qsizetype from, qsizetype count) {
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-struct DateText {
-    QDate date;
-    QTime time; // midnight when the text has no time
-};
-
-// Reads the forms a driver gives a date in: "yyyy-MM-dd", optionally followed by
-// " HH:mm", " HH:mm:ss", " HH:mm:ss.zzz", "THH:mm:ss" or "THH:mm:ss.zzz". Parsed by hand:
-// QDateTime::fromString builds a local date-time per attempt, and the C library re-reads
-// the time zone for each one.
-std::optional<DateText> parseDateText(QStringView s) {
-    const qsizetype n = s.size();
-    if (n < 10 || s[4] != u'-' || s[7] != u'-')
-        return std::nullopt;
-    const int year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
-    if (year < 0 || month < 0 || day < 0)
-        return std::nullopt;
-    DateText out{QDate(year, month, day), QTime(0, 0)};
-    if (!out.date.isValid())
-        return std::nullopt;
-    if (n == 10)
-        return out;
-    const bool blank = s[10] == u' ';
-    if ((!blank && s[10] != u'T') || n < 16 || s[13] != u':')
-        return std::nullopt;
-    const int hour = digits(s, 11, 2), minute = digits(s, 14, 2);
-    int second = 0, ms = 0;
-    if (n == 16) {
-        if (!blank) // "yyyy-MM-ddTHH:mm" is not one of the forms
-            return std::nullopt;
-    } else if (n == 19 || n == 23) {
-        if (s[16] != u':')
-            return std::nullopt;
-        second = digits(s, 17, 2);
-        if (n == 23) {
-            if (s[19] != u'.')
-                return std::nullopt;
-            ms = digits(s, 20, 3);
-        }
-    } else {
-        return std::nullopt;
-    }
-    if (hour < 0 || minute < 0 || second < 0 || ms < 0 || !QTime::isValid(hour, minute, second, ms))
-        return std::nullopt;
-    out.time = QTime(hour, minute, second, ms);
-    return out;
-}
-
-} // namespace
-
 QDateTime Field::asDateTime() const {
     const QVariant& v = value();
     if (v.isNull())
@@ -479,7 +506,7 @@ QDateTime Field::asDateTime() const {
 }
 
 QMetaType Field::dataType() const {
-    return m_index < m_q->m_types.size() ? m_q->m_types.at(m_index) : QMetaType();
+    return m_index < m_q->m_columns.size() ? m_q->m_columns.at(m_index).type : QMetaType();
 }
 
 QDate Field::asDate() const {

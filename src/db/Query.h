@@ -22,6 +22,14 @@
 //
 // Field lookups by name ignore letter case (PostgreSQL folds unquoted aliases to lower
 // case, Oracle to upper case).
+//
+// Values come typed as on PostgreSQL on every backend. SQLite keeps dates as text
+// ("yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss"); a column declared DATE, DATETIME or TIMESTAMP,
+// or one without a declared type (an expression such as max(data) or date(...)), gives
+// its texts in that form as a QDate (a date alone) or a QDateTime. Any other value of such
+// a column comes as it is stored.
+
+#include "Dialect.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -82,9 +90,12 @@ public:
     qint64 asInteger() const;     // null gives 0; rounds a fractional number
     QDateTime asDateTime() const; // null gives an invalid date-time
     QDate asDate() const;
-    // The column's data type as the driver declares it (QMetaType::Int for a 32-bit
+    // The column's data type as the statement declares it (QMetaType::Int for a 32-bit
     // integer column, Double, QDate, QDateTime, QString...), the same for every row. On
-    // SQLite it follows the declared type of the column ("integer", "numeric", "text").
+    // SQLite it follows the declared type of the column ("integer", "numeric", "text";
+    // "date" a date, "datetime" and "timestamp" a date and time); a column without one
+    // (an expression) has the type of its value in the first row, and an invalid type when
+    // that is null or there is no row.
     QMetaType dataType() const;
 
 private:
@@ -164,6 +175,10 @@ private:
     void openCursor(const QString& numberedText, const QStringList& names,
                     const QString& statement);
     bool readsBatches() const { return m_cursor != nullptr; }
+    // The names and types of the result's columns.
+    void readColumns(const Dialect& dialect);
+    // A column without a declared type whose first value is a date is a date column.
+    void typeByFirstRow();
     void loadCurrent();
     [[noreturn]] void throwError(const QString& statement) const;
 
@@ -181,7 +196,7 @@ private:
     bool m_empty = true;
     int m_rowsAffected = -1;
     QStringList m_names;
-    QList<QMetaType> m_types;
+    QList<ResultColumn> m_columns;
     QVariantList m_current;
 };
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,14 @@ void check(const korva_xlsx_api& api, lxw_error error, const char* what) {
     if (error != LXW_NO_ERROR)
         throw XlsxError(QStringLiteral("Falha ao gravar a planilha (%1): %2")
                             .arg(QLatin1String(what), QString::fromUtf8(api.lxw_strerror(error))));
+}
+
+// A cell's name as the spreadsheet shows it: "A1" for row 0, column 0.
+QString cellName(int row, int column) {
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row + 1);
 }
 
 // Serial dates of the format start on 1 January 1900 and count a 29 February 1900 that
@@ -109,6 +118,11 @@ int XlsxWorkbook::addSheet(const QString& name) {
 void XlsxWorkbook::writeText(int sheet, int row, int column, const QString& text) {
     if (text.isEmpty())
         return;
+    if (text.size() > kMaxTextLength)
+        throw XlsxError(QStringLiteral("O texto da célula %1 tem %2 caracteres; uma célula da "
+                                       "planilha comporta no máximo %3.")
+                            .arg(cellName(row, column), QString::number(text.size()),
+                                 QString::number(kMaxTextLength)));
     const QByteArray utf8 = text.toUtf8();
     check(d->api,
           d->api.worksheet_write_string(d->sheet(sheet), static_cast<lxw_row_t>(row),
@@ -129,17 +143,25 @@ void XlsxWorkbook::writeNumber(int sheet, int row, int column, double value) {
 
 void XlsxWorkbook::writeDateTime(int sheet, int row, int column, const QDateTime& value,
                                  bool withTime) {
-    const QString text = value.toString(withTime ? QStringLiteral("dd/MM/yyyy HH:mm:ss")
-                                                 : QStringLiteral("dd/MM/yyyy"));
-    if (!representableDate(value.date())) {
+    writeDateTime(sheet, row, column, value.date(), value.time(), withTime);
+}
+
+void XlsxWorkbook::writeDateTime(int sheet, int row, int column, const QDate& date,
+                                 const QTime& time, bool withTime) {
+    if (!date.isValid())
+        return;
+    if (!representableDate(date)) {
+        QString text = date.toString(QStringLiteral("dd/MM/yyyy"));
+        if (withTime)
+            text += u' ' + time.toString(QStringLiteral("HH:mm:ss"));
         writeText(sheet, row, column, text);
         return;
     }
-    const QTime t = value.time();
+    const QTime t = time.isValid() ? time : QTime(0, 0);
     lxw_datetime dt{};
-    dt.year = value.date().year();
-    dt.month = value.date().month();
-    dt.day = value.date().day();
+    dt.year = date.year();
+    dt.month = date.month();
+    dt.day = date.day();
     dt.hour = t.hour();
     dt.min = t.minute();
     dt.sec = t.second() + t.msec() / 1000.0;
@@ -153,7 +175,8 @@ void XlsxWorkbook::writeDateTime(int sheet, int row, int column, const QDateTime
 void XlsxWorkbook::setColumnWidth(int sheet, int column, double width) {
     check(d->api,
           d->api.worksheet_set_column(d->sheet(sheet), static_cast<lxw_col_t>(column),
-                                      static_cast<lxw_col_t>(column), width, nullptr),
+                                      static_cast<lxw_col_t>(column),
+                                      std::min(width, kMaxColumnWidth), nullptr),
           "largura da coluna");
 }
 

@@ -138,6 +138,8 @@ private Q_SLOTS:
     void emptyResult();
     void typedAccess_data() { korva::test::addBackendRows(); }
     void typedAccess();
+    void columnTypes_data();
+    void columnTypes();
     void dateText_data();
     void dateText();
     void fieldLookup_data() { korva::test::addBackendRows(); }
@@ -275,6 +277,68 @@ void tst_Query::typedAccess() {
     QVERIFY(q.fieldByName(QStringLiteral("born")).isNull());
     QVERIFY(!q.fieldByName(QStringLiteral("born")).asDate().isValid());
     QCOMPARE(q.fieldByName(QStringLiteral("weight")).asFloat(), 0.0);
+}
+
+// Each column typed by what the statement declares, then by its values, the same on both
+// backends: SQLite keeps dates as text, yet a column declared date or timestamp, and an
+// expression whose value is a date, come as dates; a text column holding a date's text
+// stays text. The same read whole and read in batches.
+void tst_Query::columnTypes_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    struct Row {
+        const char* tag;
+        const char* expression;
+        int type;
+        QVariant value;
+    };
+    const Row rows[] = {
+        {"a date column is a date", "born", QMetaType::QDate, QDate(1990, 1, 31)},
+        {"a timestamp column is a date and time", "seen", QMetaType::QDateTime,
+         QDateTime(QDate(2024, 3, 15), QTime(8, 30))},
+        {"the latest of a date column is a date", "max(born)", QMetaType::QDate,
+         QDate(1990, 1, 31)},
+        {"a date from a subquery is a date", "(select born from typed)", QMetaType::QDate,
+         QDate(1990, 1, 31)},
+        {"a text column holding a date's text is text", "code", QMetaType::QString,
+         QStringLiteral("2024-01-01")},
+        {"an integer column is an integer", "id", QMetaType::Int, 1},
+        {"a double column is a double", "weight", QMetaType::Double, 61.75},
+    };
+    for (Backend b : korva::test::allBackends())
+        for (const Row& r : rows)
+            for (int batch : {0, 2})
+                korva::test::newBackendRow(
+                    b, QString::fromLatin1(r.tag) +
+                           (batch ? QStringLiteral(", read in batches") : QString()))
+                    << QString::fromLatin1(r.expression) << batch << r.type << r.value;
+}
+
+void tst_Query::columnTypes() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(QString, expression);
+    QFETCH(int, batch);
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    QVERIFY_THROWS_NO_EXCEPTION(
+        s.exec(QStringLiteral("create table typed (id integer, born date, seen timestamp, "
+                              "weight double precision, code varchar(10))")));
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral(
+        "insert into typed values (1, '1990-01-31', '2024-03-15 08:30:00', 61.75, '2024-01-01')")));
+    Database db(QStringLiteral("columntypes"));
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setFetchBatch(batch);
+    q.setSql(QStringLiteral("select %1 as v from typed").arg(expression));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    const auto field = q.field(0);
+    QCOMPARE(field.dataType().id(), type);
+    QCOMPARE(field.value(), value);
+    if (type == QMetaType::QDate || type == QMetaType::QDateTime)
+        QCOMPARE(field.value().typeId(), type);
 }
 
 // Dates that SQLite hands over as text: each form a driver writes, and text that only

@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the export tests: a small lot table on a scratch database of either
 // backend, with a code holding leading zeros, a date typed in the user's format, a text
-// that is no date, nulls, a number, a whole number, a date and a date-time.
+// that is no date, nulls, a number, a whole number, a date and a date-time. The same
+// declaration on both backends (SQLite keeps the dates as text).
 
 #include <TestBackends.h>
 
@@ -16,10 +17,8 @@ inline void createLots(korva::test::ScratchDatabase& s) {
     const bool pg = s.backend() == db::Backend::PostgreSQL;
     s.exec(QStringLiteral("create table lote_teste (codigo varchar(10), nome varchar(60), "
                           "data_prevista_do_abate varchar(20), peso %1, cabecas integer, "
-                          "abate %2, chegada %3)")
-               .arg(pg ? QStringLiteral("double precision") : QStringLiteral("real"),
-                    pg ? QStringLiteral("date") : QStringLiteral("text"),
-                    pg ? QStringLiteral("timestamp") : QStringLiteral("text")));
+                          "abate date, chegada timestamp)")
+               .arg(pg ? QStringLiteral("double precision") : QStringLiteral("real")));
     s.exec(QStringLiteral("insert into lote_teste values "
                           "('007', 'Frigorífico Boa Vista', '25/12/2026', 1.5, 10, "
                           "'2026-12-25', '2026-12-24 10:30:00'), "

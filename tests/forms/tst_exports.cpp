@@ -39,6 +39,15 @@ void asHandler(QObject* sender, const std::function<void()>& work) {
     guard(sender, work);
 }
 
+// The refusal of a text longer than a cell holds; `length` as the message writes it.
+QString textTooLong(int line, const QString& column, const QString& length) {
+    return QStringLiteral("A linha %1 da consulta, coluna \"%2\", tem um texto de %3 caracteres; "
+                          "uma célula da planilha comporta no máximo 32.767. A planilha não foi "
+                          "gravada.")
+        .arg(line)
+        .arg(column, length);
+}
+
 QString describe(const XlsxCell& c) {
     return c.type + u':' + c.value + u'@' + c.format;
 }
@@ -77,8 +86,12 @@ private Q_SLOTS:
     void excelTypesCellsByTheTextTest();
     void excelExportsOnlyTheLeadingColumns_data() { korva::test::addBackendRows(); }
     void excelExportsOnlyTheLeadingColumns();
+    void excelTextTest_data();
+    void excelTextTest();
     void excel2TypesCellsByFieldType_data() { korva::test::addBackendRows(); }
     void excel2TypesCellsByFieldType();
+    void longTexts_data();
+    void longTexts();
     void emptyQuery_data() { korva::test::addBackendRows(); }
     void emptyQuery();
     void openQuestion_data();
@@ -137,17 +150,12 @@ void tst_Exports::excelTypesCellsByTheTextTest() {
     // Nulls write nothing.
     for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
         QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
-    if (backend == Backend::PostgreSQL) {
-        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
-        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
-        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
-        QCOMPARE(cells.value("G2").value.toDouble(),
-                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
-    } else {
-        // SQLite keeps dates as ISO text, which is not the user's date format.
-        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
-        QCOMPARE(cells.value("G2").value, QStringLiteral("2026-12-24 10:30:00"));
-    }
+    // Date and date-time columns are dates on both backends (SQLite keeps them as text).
+    QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+    QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+    QCOMPARE(cells.value("G2").value.toDouble(),
+             XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
     // Widths: title + 3 when the title is wider than the column, value + 10 when a value
     // is; a column nothing widened keeps the default.
     const QMap<int, double> widths = x.sheet(0).widths;
@@ -177,6 +185,86 @@ void tst_Exports::excelExportsOnlyTheLeadingColumns() {
     QStringList refs = x.sheet(0).cells.keys();
     refs.sort();
     QCOMPARE(refs, QStringList({"A1", "A2", "A3", "B1", "B2"}));
+}
+
+// The text test of exportar_excel, cell by cell, under the library's settings (decimal
+// comma, dd/MM/yyyy): what reads as a number, what as a date, what stays text.
+void tst_Exports::excelTextTest_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value"); // a number, a date-time or a text
+    const QDate christmas(2026, 12, 25);
+    QTest::newRow("a whole number") << "123" << QVariant(123.0);
+    QTest::newRow("a decimal comma") << "1,5" << QVariant(1.5);
+    QTest::newRow("a sign and blanks around") << " -0,25 " << QVariant(-0.25);
+    QTest::newRow("no whole part") << ",5" << QVariant(0.5);
+    QTest::newRow("an exponent") << "1,5e3" << QVariant(1500.0);
+    QTest::newRow("zero") << "0" << QVariant(0.0);
+    QTest::newRow("zero and a fraction") << "0,75" << QVariant(0.75);
+    QTest::newRow("fifteen digits") << "123456789012345" << QVariant(123456789012345.0);
+    QTest::newRow("a leading zero keeps a code") << "007" << QVariant("007");
+    QTest::newRow("two zeros keep their text") << "00" << QVariant("00");
+    QTest::newRow("sixteen digits keep their text")
+        << "1234567890123456" << QVariant("1234567890123456");
+    QTest::newRow("a decimal point is no separator here") << "1.5" << QVariant("1.5");
+    QTest::newRow("an exponent without digits") << "1e" << QVariant("1e");
+    QTest::newRow("thousands separators") << "1.234,5" << QVariant("1.234,5");
+    QTest::newRow("a date") << "25/12/2026" << QVariant(christmas.startOfDay());
+    QTest::newRow("a date with blanks around")
+        << " 25/12/2026 " << QVariant(christmas.startOfDay());
+    QTest::newRow("a date with minutes")
+        << "25/12/2026 10:30" << QVariant(QDateTime(christmas, QTime(10, 30)));
+    QTest::newRow("a date with seconds")
+        << "25/12/2026 10:30:15" << QVariant(QDateTime(christmas, QTime(10, 30, 15)));
+    QTest::newRow("midnight is a date alone")
+        << "25/12/2026 00:00:00" << QVariant(christmas.startOfDay());
+    QTest::newRow("a day that does not exist") << "31/02/2026" << QVariant("31/02/2026");
+    QTest::newRow("a one-digit day") << "5/12/2026" << QVariant("5/12/2026");
+    QTest::newRow("an hour past the day") << "25/12/2026 24:00" << QVariant("25/12/2026 24:00");
+    QTest::newRow("a one-digit hour") << "25/12/2026 9:30" << QVariant("25/12/2026 9:30");
+    QTest::newRow("the ISO form") << "2026-12-25" << QVariant("2026-12-25");
+    QTest::newRow("a date and more") << "25/12/2026 lote 4" << QVariant("25/12/2026 lote 4");
+}
+
+void tst_Exports::excelTextTest() {
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    korva::test::ScratchDatabase s(Backend::SQLite);
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table textos (t varchar(40))")));
+    Database db;
+    db.adoptHandle(s.db());
+    Query ins(db);
+    ins.setSql(QStringLiteral("insert into textos values (:t)"));
+    ins.paramByName(QStringLiteral("t")).setAsString(text);
+    ins.execSql();
+    Query q(db);
+    q.setSql(QStringLiteral("select t from textos"));
+    q.open();
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.xlsx"));
+    const MessageBoxRecorder boxes;
+    TF_Print_Form5 form;
+    form.exportar_excel(q, path, 0);
+    const XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    const XlsxCell cell = x.sheet(0).cells.value(QStringLiteral("A2"));
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        QCOMPARE(describe(cell), QStringLiteral("n:%1@General").arg(cell.value));
+        QCOMPARE(cell.value.toDouble(), value.toDouble());
+        break;
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        const bool withTime = dt.time() != QTime(0, 0);
+        QVERIFY2(cell.isNumber(), qPrintable(describe(cell)));
+        QCOMPARE(cell.format,
+                 withTime ? QStringLiteral("dd/mm/yyyy hh:mm:ss") : QStringLiteral("dd/mm/yyyy"));
+        QCOMPARE(cell.value.toDouble(),
+                 XlsxProbe::serial(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+        break;
+    }
+    default:
+        QCOMPARE(describe(cell), QStringLiteral("inlineStr:%1@General").arg(value.toString()));
+    }
 }
 
 void tst_Exports::excel2TypesCellsByFieldType() {
@@ -214,15 +302,12 @@ void tst_Exports::excel2TypesCellsByFieldType() {
     QCOMPARE(cells.value("E2").value.toDouble(), 10.0);
     for (const char* ref : {"B3", "D3", "E3", "F3", "G3"})
         QVERIFY2(!cells.contains(QLatin1String(ref)), ref);
-    if (backend == Backend::PostgreSQL) {
-        QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
-        QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
-        QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
-        QCOMPARE(cells.value("G2").value.toDouble(),
-                 XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
-    } else {
-        QCOMPARE(describe(cells.value("F2")), QStringLiteral("inlineStr:2026-12-25@General"));
-    }
+    // Date and date-time columns are dates on both backends (SQLite keeps them as text).
+    QCOMPARE(cells.value("F2").format, QStringLiteral("dd/mm/yyyy"));
+    QCOMPARE(cells.value("F2").value.toDouble(), XlsxProbe::serial(QDate(2026, 12, 25)));
+    QCOMPARE(cells.value("G2").format, QStringLiteral("dd/mm/yyyy hh:mm:ss"));
+    QCOMPARE(cells.value("G2").value.toDouble(),
+             XlsxProbe::serial(QDate(2026, 12, 24)) + 10.5 / 24);
 
     // The form keeps its workbook: the next export has one more empty sheet, and an
     // existing file is replaced without a question.
@@ -408,15 +493,91 @@ void tst_Exports::missingFolder() {
     }
 }
 
+// A text of up to a cell's 32,767 characters is written whole, and its column stops at
+// the format's widest, 255; a longer one refuses the export with a message naming its row
+// and column, and nothing is written.
+void tst_Exports::longTexts_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<double>("width"); // of the long text's column; 0: none set
+    const QString refused = textTooLong(2, QStringLiteral("longo"), QStringLiteral("32.768"));
+    for (Backend b : korva::test::allBackends()) {
+        korva::test::newBackendRow(b, QStringLiteral("excel: 300 characters widen their column "
+                                                     "to the format's widest"))
+            << "excel" << 300 << QString() << 255.0;
+        korva::test::newBackendRow(b, QStringLiteral("excel: 32,767 characters fill a cell"))
+            << "excel" << 32767 << QString() << 255.0;
+        korva::test::newBackendRow(b, QStringLiteral("excel: 32,768 characters are refused"))
+            << "excel" << 32768 << refused << 0.0;
+        korva::test::newBackendRow(b, QStringLiteral("excel2: 32,767 characters fill a cell"))
+            << "excel2" << 32767 << QString() << 0.0;
+        korva::test::newBackendRow(b, QStringLiteral("excel2: 32,768 characters are refused"))
+            << "excel2" << 32768 << refused << 0.0;
+    }
+}
+
+void tst_Exports::longTexts() {
+    KORVA_SCRATCH_DATABASE(s);
+    QFETCH(QString, kind);
+    QFETCH(int, length);
+    QFETCH(QString, refusal);
+    QFETCH(double, width);
+    QVERIFY_THROWS_NO_EXCEPTION(
+        s.exec(QStringLiteral("create table notas (curto varchar(10), longo text)")));
+    // Accented letters: characters, not bytes, are counted.
+    const QString longText = QString(length, u'ç');
+    QVERIFY_THROWS_NO_EXCEPTION(s.exec(
+        QStringLiteral("insert into notas values ('a', 'curta'), ('b', '%1')").arg(longText)));
+    Database db;
+    db.adoptHandle(s.db());
+    Query q(db);
+    q.setSql(QStringLiteral("select curto, longo from notas order by curto"));
+    q.open();
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notas.xlsx"));
+    const ExceptionRecorder errors;
+    const MessageBoxRecorder boxes(QMessageBox::No);
+    TF_Print_Form5 form;
+    asHandler(&form, [&] {
+        if (kind == u"excel")
+            form.exportar_excel(q, path, 0);
+        else
+            form.exportar_excel2(q, path);
+    });
+    QCOMPARE(errors.texts(), QStringList());
+    QCOMPARE(boxes.requests.size(), size_t(1));
+    if (!refusal.isEmpty()) {
+        QCOMPARE(boxes.requests[0].type, MessageType::Warning);
+        QCOMPARE(boxes.requests[0].text, refusal);
+        QVERIFY(QDir(dir.path()).isEmpty());
+        return;
+    }
+    const XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    QCOMPARE(x.sheet(0).cells.value(QStringLiteral("B3")).value, longText);
+    if (width > 0)
+        QCOMPARE(x.sheet(0).widths.value(2), width);
+    else
+        QVERIFY(!x.sheet(0).widths.contains(2));
+}
+
 void tst_Exports::failedExportKeepsTheExistingFile_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("excel: more columns than the query has") << "excel";
-    QTest::newRow("excel2: a text longer than a cell holds") << "excel2";
-    QTest::newRow("pdf: a field the report's data lacks") << "pdf";
+    QTest::addColumn<int>("columns");     // exportar_excel's NumeroTotalColunas
+    QTest::addColumn<QString>("refusal"); // the export's own message; empty: to the handler
+    const QString tooLong = textTooLong(1, QStringLiteral("longo"), QStringLiteral("40.000"));
+    QTest::newRow("excel: more columns than the query has") << "excel" << 3 << QString();
+    QTest::newRow("excel: a text longer than a cell holds") << "excel" << 0 << tooLong;
+    QTest::newRow("excel2: a text longer than a cell holds") << "excel2" << 0 << tooLong;
+    QTest::newRow("pdf: a field the report's data lacks") << "pdf" << 0 << QString();
 }
 
 void tst_Exports::failedExportKeepsTheExistingFile() {
     QFETCH(QString, kind);
+    QFETCH(int, columns);
+    QFETCH(QString, refusal);
     korva::test::ScratchDatabase s(Backend::SQLite);
     Database db;
     db.adoptHandle(s.db());
@@ -426,7 +587,8 @@ void tst_Exports::failedExportKeepsTheExistingFile() {
     q.open();
     korva::report::MemoryPipeline rows({QStringLiteral("N")}, {{1}});
     const Relatorio report = sampleReport(rows, QStringLiteral("NAO_EXISTE"));
-    const QString path = m_dir.filePath(QStringLiteral("kept-") + kind);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept-") + kind);
     const QByteArray before = "yesterday's export";
     {
         QFile f(path);
@@ -438,20 +600,23 @@ void tst_Exports::failedExportKeepsTheExistingFile() {
     TF_Print_Form5 form;
     asHandler(&form, [&] {
         if (kind == u"excel")
-            form.exportar_excel(q, path, 3);
+            form.exportar_excel(q, path, columns);
         else if (kind == u"excel2")
             form.exportar_excel2(q, path);
         else
             form.exportar_pdf(report, path);
     });
     QCOMPARE(fileBytes(path), before);
-    // Only the overwrite question or the export's error message: never a success.
+    // Only the overwrite question and the export's own refusal, or the error handler:
+    // never a success.
+    QStringList shown;
     for (const MessageRequest& r : boxes.requests)
-        QVERIFY2(r.text == kOverwrite || r.text == kExcel2Error, qPrintable(r.text));
-    QCOMPARE(errors.reports.size(), size_t(kind == u"excel2" ? 0 : 1));
+        if (r.text != kOverwrite)
+            shown << r.text;
+    QCOMPARE(shown, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    QCOMPARE(errors.reports.size(), size_t(refusal.isEmpty() ? 1 : 0));
     // Nothing left beside it either.
-    QCOMPARE(QDir(m_dir.path())
-                 .entryList({QStringLiteral("*kept-") + kind + u'*'}, QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("kept-") + kind});
 }
 
