@@ -19,8 +19,10 @@
 #include <platform/CommandLine.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
+#include <platform/ResourceLimits.h>
 #include <report/ReportError.h>
 #include <reports/antemortem/AnteMortemJob.h>
+#include <reports/antemortem/MergeComponentCheck.h>
 #include <shell/DeploymentSettings.h>
 #include <shell/U_KORVA.h>
 
@@ -78,8 +80,9 @@ db::ConnectionSpec connectionSpec(const QCommandLineParser& cli,
     if (cli.isSet(pgOpt)) {
         QString error;
         if (!db::parseServerAddress(cli.value(pgOpt), &error))
-            throw UsageError(QStringLiteral("servidor inválido (use host[:porta]/banco): %1: %2")
-                                 .arg(cli.value(pgOpt), error));
+            throw UsageError(
+                QStringLiteral("servidor inválido (use %1): %2: %3")
+                    .arg(QString::fromUtf16(db::kServerAddressForms), cli.value(pgOpt), error));
         settings.check();
         spec.driver = QStringLiteral("QPSQL");
         spec.server = cli.value(pgOpt);
@@ -148,9 +151,10 @@ struct Options {
         QStringLiteral("Arquivo principal do banco SQLite (padrão: o banco da configuração, "
                        "veja man korva-antemortem)."),
         QStringLiteral("arquivo")};
-    QCommandLineOption pg{QStringLiteral("pg"),
-                          QStringLiteral("Servidor PostgreSQL: host[:porta]/banco."),
-                          QStringLiteral("servidor")};
+    QCommandLineOption pg{
+        QStringLiteral("pg"),
+        QStringLiteral("Servidor PostgreSQL: %1.").arg(QString::fromUtf16(db::kServerAddressForms)),
+        QStringLiteral("servidor")};
     QCommandLineOption user{QStringLiteral("user"),
                             QStringLiteral("Usuário do PostgreSQL (padrão: o da configuração)."),
                             QStringLiteral("usuario")};
@@ -280,19 +284,18 @@ int run(const QCommandLineParser& cli, const Options& o) {
             // Exports that could not be written stop the run before anything is written.
             // One in the report's folder is checked with the report's files, once the run
             // has made that folder.
-            const QString reportFolder = fileIdentity(
-                QDir(options.outputFolder.isEmpty() ? platform::privateTempDir()
-                                                    : options.outputFolder)
-                    .filePath(QStringLiteral("x")));
+            const QString reportFolder =
+                fileIdentity(QDir(options.outputFolder.isEmpty() ? platform::privateTempDir()
+                                                                 : options.outputFolder)
+                                 .filePath(QStringLiteral("x")));
             for (const QCommandLineOption* option : {&o.csv, &o.json}) {
-                if (cli.isSet(*option) &&
-                    QFileInfo(fileIdentity(cli.value(*option))).path() !=
-                        QFileInfo(reportFolder).path())
+                if (cli.isSet(*option) && QFileInfo(fileIdentity(cli.value(*option))).path() !=
+                                              QFileInfo(reportFolder).path())
                     platform::checkWritable(cli.value(*option));
             }
             job.renderPages();
-            if (antemortem::mergeComponentNeedsWarning())
-                printLine(stderr, QString::fromUtf16(antemortem::kMergeComponentMessage));
+            if (const QString warning = antemortem::mergeComponentWarning(); !warning.isEmpty())
+                printLine(stderr, warning);
             // The rows' files are written with the report's, as one set: runs that share
             // them never leave the rows of one beside the pages of another.
             if (cli.isSet(o.csv) || cli.isSet(o.json)) {
@@ -305,6 +308,9 @@ int run(const QCommandLineParser& cli, const Options& o) {
                 if (cli.isSet(o.json))
                     job.addFile(cli.value(o.json), antemortem::rowsToJson(columns, rows));
             }
+            // A session the server ended while the rows were read is an error before
+            // anything is written.
+            job.query().close();
             const antemortem::AnteMortemFiles files = job.publish();
             printLine(stdout, QDir::toNativeSeparators(files.merged));
             if (cli.isSet(o.open)) {
@@ -344,6 +350,11 @@ int main(int argc, char** argv) {
                      kProgram, bad);
         return 2;
     }
+    // Before anything is loaded: a memory limit too small for a run is refused with its
+    // remedy, and a write past the file-size limit fails with a message instead of a kill.
+    if (const int status = platform::refuseLowMemoryLimits(kProgram))
+        return status;
+    platform::catchFileSizeSignal();
     platform::prepareRuntimeFolder();
     auto startGuard = std::make_unique<platform::PlatformStartGuard>(kProgram);
     QGuiApplication app(argc, argv);

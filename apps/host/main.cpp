@@ -28,6 +28,7 @@
 #include <platform/Error.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
+#include <platform/ResourceLimits.h>
 #include <shell/DeploymentSettings.h>
 
 #include <QApplication>
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
                      bad);
         return 2;
     }
+    if (const int status = korva::platform::refuseLowMemoryLimits("korva-host"))
+        return status;
+    korva::platform::catchFileSizeSignal();
     korva::platform::prepareRuntimeFolder();
     const auto hasArgument = [argc, argv](const char* name) {
         return std::any_of(argv + 1, argv + argc,

@@ -203,6 +203,8 @@ private Q_SLOTS:
     void sharedOutputPathsAreRefused_data();
     void sharedOutputPathsAreRefused();
     void aHeldFolderLockIsAClearError();
+    void resourceLimitsAreMessages_data();
+    void resourceLimitsAreMessages();
     void argumentsThatAreNotUtf8AreRefused();
     void anOpenerThatDoesNotRunIsAnError();
     void openPrivateFolderIsRefused();
@@ -718,6 +720,56 @@ void tst_AnteMortemCli::aHeldFolderLockIsAClearError() {
     QCOMPARE(held.exitCode, 3);
     QVERIFY2(held.err.contains(QStringLiteral("está em uso por outra execução do relatório")),
              qPrintable(held.err));
+}
+
+// Under a file-size limit the run reports the file it could not write (the kernel would
+// otherwise kill it without a word) and leaves the folder's previous set as it was; under
+// a memory limit too small for a run it says so before loading anything.
+void tst_AnteMortemCli::resourceLimitsAreMessages_data() {
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ulimit -f") << "--fsize=65536"
+                               << "grande demais";
+    QTest::newRow("ulimit -v") << "--as=200000000"
+                               << "ulimit -v";
+}
+
+void tst_AnteMortemCli::resourceLimitsAreMessages() {
+    QFETCH(QString, limit);
+    QFETCH(QString, message);
+#if defined(__SANITIZE_ADDRESS__)
+    if (limit.startsWith(QLatin1String("--as")))
+        QSKIP("the sanitizers reserve more address space than any such limit allows");
+#endif
+    if (runProcess(QStringLiteral("prlimit"), {QStringLiteral("--version")}).exitCode != 0)
+        QSKIP("prlimit (util-linux) is not installed");
+    DemoPlant plant(Backend::SQLite, kDay, 1, 60);
+    QVERIFY2(plant.scratch.isValid(), qPrintable(plant.scratch.errorString()));
+    QTemporaryDir out;
+    const QStringList args =
+        plant.databaseArgs() + QStringList{QStringLiteral("--date"), QStringLiteral("16/12/2026"),
+                                           QStringLiteral("--output"), out.path()};
+    const Result before = runCli(args);
+    QVERIFY2(before.exitCode == 0, qPrintable(before.err));
+    const QDir folder(out.path());
+    const auto contents = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name :
+             folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            QFile f(folder.filePath(name));
+            files.insert(name, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?"));
+        }
+        return files;
+    };
+    const auto previous = contents();
+
+    const Result r = runProcess(
+        QStringLiteral("prlimit"),
+        QStringList{limit, QStringLiteral("--"), QStringLiteral(KORVA_ANTEMORTEM_BIN)} + args);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.startsWith(QStringLiteral("korva-antemortem: ")) && r.err.contains(message),
+             qPrintable(r.err));
+    QVERIFY(contents() == previous);
 }
 
 void tst_AnteMortemCli::argumentsThatAreNotUtf8AreRefused() {

@@ -381,22 +381,4 @@ report::RenderedDocument renderBackPage(AnteMortemQuery& query) {
     return report::render(layout, row);
 }
 
-bool mergeComponentNeedsWarning() {
-    const auto allPresent = [] {
-        for (const QString& file : shell::ArquivosComponentePdf()) {
-            if (!shell::DllPresente(file))
-                return false;
-        }
-        return true;
-    };
-    try {
-        if (allPresent())
-            return false;
-        shell::InstalarDllsPdf();
-        return !allPresent();
-    } catch (...) {
-        return true;
-    }
-}
-
 } // namespace korva::antemortem

@@ -21,7 +21,7 @@
 // read back. A program that opens the result later gets viewerCopy(), a copy no later run
 // replaces.
 //
-// The merge component's check (mergeComponentNeedsWarning) is the caller's step between
+// The merge component's check (mergeComponentWarning) is the caller's step between
 // 3 and 4, since only the caller knows how to show its message.
 //
 // Threads. With a QGuiApplication, open() starts the front page's own thread, which loads
@@ -141,10 +141,5 @@ report::RenderedDocument renderFrontPage(AnteMortemQuery& query, bool hideTravel
 std::unique_ptr<report::Renderer> frontPageRenderer(AnteMortemQuery& query, bool hideTravelTime);
 // The back page's document, one page per row of Q_verso.
 report::RenderedDocument renderBackPage(AnteMortemQuery& query);
-
-// The merge component's check: when one of its files cannot be loaded, installs them
-// (shell::InstalarDllsPdf). True when the caller is to show kMergeComponentMessage: the
-// installation failed, or a file still cannot be loaded after it. Never throws.
-bool mergeComponentNeedsWarning();
 
 } // namespace korva::antemortem
