@@ -31,6 +31,26 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// Calls `each` with the name and status (links not followed) of every entry of the folder
+// `dirFd`, "." and ".." included; entries gone meanwhile are skipped. Nothing when the folder
+// cannot be listed.
+void forEachEntry(int dirFd, const std::function<void(const char*, const struct stat&)>& each) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            each(entry->d_name, st);
+    }
+    ::closedir(dir);
+}
+
 [[noreturn]] void fail(const QString& what, int error) {
     throw FileError(QStringLiteral("%1: %2.").arg(what, systemErrorText(error)));
 }
@@ -396,43 +416,24 @@ Folder Folder::subfolder(const QString& name) const {
 }
 
 void Folder::removeOldSubfolders(const QString& prefix, std::chrono::seconds age) const {
-    const int listFd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
     const QByteArray encodedPrefix = QFile::encodeName(prefix);
     const qint64 limit = QDateTime::currentSecsSinceEpoch() - age.count();
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, encodedPrefix.constData(),
-                         static_cast<size_t>(encodedPrefix.size())) != 0)
-            continue;
-        struct stat st {};
-        if (::fstatat(m_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_mtime > limit)
-            continue;
-        const int sub =
-            ::openat(m_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    forEachEntry(m_fd, [&](const char* name, const struct stat& st) {
+        if (std::strncmp(name, encodedPrefix.constData(),
+                         static_cast<size_t>(encodedPrefix.size())) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > limit)
+            return;
+        const int sub = ::openat(m_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0)
-            continue;
-        if (DIR* inner = ::fdopendir(sub)) {
-            while (const dirent* file = ::readdir(inner)) {
-                struct stat fst {};
-                if (::fstatat(sub, file->d_name, &fst, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(fst.st_mode))
-                    ::unlinkat(sub, file->d_name, 0);
-            }
-            ::closedir(inner);
-        } else {
-            ::close(sub);
-        }
+            return;
+        forEachEntry(sub, [sub](const char* file, const struct stat& fst) {
+            if (S_ISREG(fst.st_mode))
+                ::unlinkat(sub, file, 0);
+        });
+        ::close(sub);
         // Fails, and leaves the folder, when anything else is still inside.
-        ::unlinkat(m_fd, entry->d_name, AT_REMOVEDIR);
-    }
-    ::closedir(dir);
+        ::unlinkat(m_fd, name, AT_REMOVEDIR);
+    });
 }
 
 FolderLock::FolderLock(const Folder& folder, std::chrono::milliseconds wait) {
@@ -551,23 +552,10 @@ bool isTemporaryName(const QString& name, const QString& suffix, const QString& 
 
 // Removes this user's regular files in `dirFd` for which `remove` says so. Never throws.
 void removeFiles(int dirFd, const std::function<bool(const QString&, const struct stat&)>& remove) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR* dir = ::fdopendir(listFd);
-    if (!dir) {
-        ::close(listFd);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
-        if (remove(QFile::decodeName(entry->d_name), st))
-            ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::closedir(dir);
+    forEachEntry(dirFd, [&](const char* name, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && remove(QFile::decodeName(name), st))
+            ::unlinkat(dirFd, name, 0);
+    });
 }
 
 // The journal's lines: the folder ("." for home, else its absolute path), the temporary
