@@ -23,6 +23,7 @@
 
 #include <db/Connection.h>
 #include <db/Database.h>
+#include <forms/LanguageDispatcher.h>
 #include <platform/CommandLine.h>
 #include <platform/Error.h>
 #include <platform/Files.h>
@@ -276,6 +277,13 @@ int main(int argc, char** argv) {
                         2);
     // Without a terminal (the desktop entry) a failure is also shown in a window.
     showFailures = !cli.isSet(syncOnlyOpt);
+
+    // The host's own windows (the lots consult, the preview) speak the session's language, Qt's
+    // dialogs included, as the library's do once DBSync has selected it.
+    korva::forms::LanguageDispatcher hostLanguage;
+    hostLanguage.setObjectName(QStringLiteral("hostLanguage"));
+    korva::forms::LanguageDispatcher::setMain(&hostLanguage);
+    hostLanguage.setActiveLanguage(cli.value(languageOpt).toInt());
 
     QList<QPair<QString, QString>> handOver{
         {QStringLiteral("LANGUAGE"), cli.value(languageOpt)},

@@ -33,6 +33,44 @@ QMessageBox::Icon iconOf(MessageType type) {
 
 } // namespace
 
+MessageBoxTexts MessageBoxTexts::forLanguage(int language) {
+    MessageBoxTexts t;
+    if (language == 2) {
+        t.warning = QStringLiteral("Advertencia");
+        t.error = QStringLiteral("Error");
+        t.information = QStringLiteral("Información");
+        t.confirm = QStringLiteral("Confirmar");
+        t.yes = QStringLiteral("&Sí");
+        t.no = QStringLiteral("&No");
+        t.ok = QStringLiteral("OK");
+        t.cancel = QStringLiteral("Cancelar");
+        t.abort = QStringLiteral("&Abortar");
+        t.retry = QStringLiteral("&Reintente");
+        t.ignore = QStringLiteral("&Pasar por alto");
+        t.all = QStringLiteral("&Todo");
+        t.noToAll = QStringLiteral("N&o a todo");
+        t.yesToAll = QStringLiteral("Sí &a todo");
+        t.help = QStringLiteral("&Ayudar");
+    } else if (language == 3) {
+        t.warning = QStringLiteral("Warning");
+        t.error = QStringLiteral("Error");
+        t.information = QStringLiteral("Information");
+        t.confirm = QStringLiteral("Confirm");
+        t.yes = QStringLiteral("&Yes");
+        t.no = QStringLiteral("&No");
+        t.ok = QStringLiteral("OK");
+        t.cancel = QStringLiteral("Cancel");
+        t.abort = QStringLiteral("&Abort");
+        t.retry = QStringLiteral("&Retry");
+        t.ignore = QStringLiteral("&Ignore");
+        t.all = QStringLiteral("&All");
+        t.noToAll = QStringLiteral("N&o to All");
+        t.yesToAll = QStringLiteral("Yes to &All");
+        t.help = QStringLiteral("&Help");
+    }
+    return t;
+}
+
 MessageBoxes::Presenter MessageBoxes::setPresenter(Presenter presenter) {
     Presenter previous = std::move(currentPresenter());
     currentPresenter() = presenter ? std::move(presenter) : Presenter(&execMessageBox);
