@@ -31,7 +31,8 @@ TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
     setObjectName(QStringLiteral("F_RelatorioExportar"));
     setWindowTitle(QStringLiteral("Exportar"));
     resize(kClientSize);
-    B_Localiza->setText(QStringLiteral("&Salvar"));
+    // "Salvar", with the first of its letters that "&Sair" does not take: Alt+A.
+    B_Localiza->setText(QStringLiteral("S&alvar"));
     B_Localiza->setHint(QStringLiteral("Salvar"));
     b_detalhe->hide();
     b_imprime->hide();
@@ -53,8 +54,10 @@ TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
     b_arquivo->setGeometry(412, 103, 20, 22);
     b_arquivo->setAutoRaise(true);
     b_arquivo->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    b_arquivo->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab after the path, so the save dialog needs no mouse.
+    b_arquivo->setFocusPolicy(Qt::TabFocus);
     setTabOrder(cxComboFormaExportar, caminho);
+    setTabOrder(caminho, b_arquivo);
 
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);

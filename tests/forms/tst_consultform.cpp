@@ -53,6 +53,7 @@ private Q_SLOTS:
     void pathByFormat_data();
     void pathByFormat();
     void oneDialogSharesOneWorkbook();
+    void everyActionFromTheKeyboard();
 
 private:
     QTemporaryDir m_dir;
@@ -146,7 +147,7 @@ void tst_ConsultForm::dialogOpensWithExcelAndAnEmptyPath() {
     QCOMPARE(d->windowTitle(), QStringLiteral("Exportar"));
     QCOMPARE(d->cxComboFormaExportar->currentText(), QStringLiteral("Excel"));
     QVERIFY(d->caminho->text().isEmpty());
-    QCOMPARE(d->B_Localiza->text(), QStringLiteral("&Salvar"));
+    QCOMPARE(d->B_Localiza->text(), QStringLiteral("S&alvar"));
     QVERIFY(d->printForm());
     QCOMPARE(F_Print_Form5, d->printForm());
     d.reset();
@@ -252,3 +253,27 @@ void tst_ConsultForm::oneDialogSharesOneWorkbook() {
 
 QTEST_MAIN(tst_ConsultForm)
 #include "tst_consultform.moc"
+
+// A clerk without a mouse reaches every action of the dialog: "Salvar" and "Sair" by keys of
+// their own (the captions keep their texts; "Salvar" underlines its first letter that "Sair"
+// does not take), and the folder button in the tab order after the path.
+void tst_ConsultForm::everyActionFromTheKeyboard() {
+    std::unique_ptr<TF_RelatorioExportar> d(createForm<TF_RelatorioExportar>());
+    d->show();
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    QCOMPARE(QString(d->B_Localiza->text()).remove(u'&'), QStringLiteral("Salvar"));
+    QCOMPARE(d->B_Sair->text(), QStringLiteral("&Sair"));
+
+    d->caminho->setFocus();
+    QTest::keyClick(d->caminho, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d->b_arquivo);
+
+    const MessageBoxRecorder boxes;
+    // A mnemonic presses its button as a click does, once the press has shown.
+    QTest::keyClick(d->caminho, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(boxes.requests.size(), size_t(1)); // "Salvar" ran: the path is empty
+    QVERIFY(d->isVisible());
+    QTest::keyClick(d->caminho, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(boxes.requests.size(), size_t(1));
+}
