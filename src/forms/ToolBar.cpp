@@ -3,6 +3,7 @@
 #include "ToolBarGlyphs.h"
 
 #include "ExceptionRoute.h"
+#include "Form.h"
 #include "FormStyle.h"
 
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QIcon>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -62,6 +64,18 @@ QSize ToolBarButton::sizeHint() const {
 
 QSize ToolBarButton::minimumSizeHint() const {
     return sizeHint();
+}
+
+bool ToolBarButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && m_parentShowHint) {
+        const auto* form = qobject_cast<const Form*>(window());
+        if (form && !form->showHint()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+    }
+    return QToolButton::event(event);
 }
 
 void ToolBarButton::paintEvent(QPaintEvent*) {

@@ -48,6 +48,10 @@ public:
 
     QString hint() const { return toolTip(); }
     void setHint(const QString& hint) { setToolTip(hint); }
+    // When on, the hint shows only while the button's form shows hints (Form::showHint);
+    // off by default: the hint shows on hover.
+    void setParentShowHint(bool on) { m_parentShowHint = on; }
+    bool parentShowHint() const { return m_parentShowHint; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -56,10 +60,12 @@ public:
     static constexpr int kHeight = 26;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     ClickHandler m_onClick;
+    bool m_parentShowHint = false;
 };
 
 class ToolBarPanel : public QFrame {

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void pathByFormat();
     void oneDialogSharesOneWorkbook();
     void everyActionFromTheKeyboard();
+    void localizarHintOnlyWhenTheFormShowsHints_data();
+    void localizarHintOnlyWhenTheFormShowsHints();
 
 private:
     QTemporaryDir m_dir;
@@ -276,4 +279,41 @@ void tst_ConsultForm::everyActionFromTheKeyboard() {
     QTest::keyClick(d->caminho, Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(!d->isVisible());
     QCOMPARE(boxes.requests.size(), size_t(1));
+}
+
+// "Localizar" shows its hint only when the form shows hints, which it does not by default;
+// the other tool bar buttons always show theirs.
+void tst_ConsultForm::localizarHintOnlyWhenTheFormShowsHints_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("formHints");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Localizar, the form's hints off")
+        << QStringLiteral("B_Localiza") << false << QString();
+    QTest::newRow("Localizar, the form's hints on")
+        << QStringLiteral("B_Localiza") << true << QStringLiteral("Localiza um registro");
+    QTest::newRow("Detalhes, the form's hints off")
+        << QStringLiteral("b_detalhe") << false
+        << QStringLiteral("Exibir detalhes do item selecionado");
+    QTest::newRow("Sair, the form's hints off")
+        << QStringLiteral("B_Sair") << false << QStringLiteral("Fechar a janela");
+}
+
+void tst_ConsultForm::localizarHintOnlyWhenTheFormShowsHints() {
+    QFETCH(QString, button);
+    QFETCH(bool, formHints);
+    QFETCH(QString, shown);
+    std::unique_ptr<TF_Consult_Form5> form(createForm<TF_Consult_Form5>());
+    QVERIFY(!form->showHint());
+    form->setShowHint(formHints);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* target = form->findChild<ToolBarButton*>(button);
+    QVERIFY(target);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint at = target->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &hover);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), shown);
+    QToolTip::hideText();
 }
