@@ -1,7 +1,10 @@
 #pragma once
 // A dialog whose widgets are built on first use rather than by its constructor, so that a
 // library-wide instance made at start-up costs next to nothing until it is needed. Showing
-// it builds them; every other member that reaches a widget calls ensureBuilt() first.
+// it builds them; every other member that reaches a widget calls ensureBuilt() first. Its
+// font is the forms' (FormStyle.h).
+
+#include <forms/FormStyle.h>
 
 #include <QDialog>
 
@@ -9,7 +12,10 @@ namespace korva::lookup {
 
 class LazyDialog : public QDialog {
 public:
-    using QDialog::QDialog;
+    explicit LazyDialog(QWidget* parent = nullptr)
+        : QDialog(parent) {
+        setFont(forms::formFont());
+    }
 
     void setVisible(bool visible) override {
         if (visible)

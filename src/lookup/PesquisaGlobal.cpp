@@ -158,6 +158,17 @@ db::Query& TF_PesquisaGlobal::query() {
     return *Query;
 }
 
+QVariant TF_PesquisaGlobal::abrir(const QString& SQL, int resultField, bool wordSearch) {
+    QVariant value;
+    forms::guard(this, [&] {
+        query().setSql(SQL);
+        ResultField = resultField;
+        WordSearch = wordSearch;
+        value = Open();
+    });
+    return value;
+}
+
 QVariant TF_PesquisaGlobal::Open() {
     ensureBuilt();
     struct Closer {

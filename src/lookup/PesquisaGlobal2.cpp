@@ -194,6 +194,16 @@ QVariant TF_PesquisaGlobal2::Open(const QString& SQL, int ResultField, int Defau
     return currentValue(ResultField - 1);
 }
 
+QVariant TF_PesquisaGlobal2::abrir(const QString& SQL, int ResultField, int DefaultField,
+                                   int DefaultOperator, bool wordSearch) {
+    QVariant value;
+    guard(this, [&] {
+        value = Open(SQL, ResultField, DefaultField, DefaultOperator,
+                     wordSearch ? pgWordSearch : pgSingle);
+    });
+    return value;
+}
+
 QStringList TF_PesquisaGlobal2::statementLines() const {
     return Query ? Query->sql() : QStringList();
 }
