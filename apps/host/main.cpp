@@ -35,6 +35,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -131,11 +132,27 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     window.addDemoErrors(databaseError, accountingError);
     window.addPreview([&db] { previewFromMenu(db); });
     window.show();
-    if (!screenshots.isEmpty())
-        startScreenshotTour(
-            screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError,
-            openLots);
-    else if (openReport)
+    if (!screenshots.isEmpty()) {
+        TourActions tour;
+        tour.openModeless = [entry] { entry(nullptr, 0); };
+        tour.databaseError = databaseError;
+        tour.accountingError = accountingError;
+        tour.openLots = openLots;
+        tour.preview = [&db] { previewFromMenu(db); };
+        // The library's own message shows when the database has none to give: on the tour's
+        // scratch SQLite database the messages' table is put aside for one error.
+        if (db.driverName() == QLatin1String("QSQLITE"))
+            tour.unknownError = [db]() mutable {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("alter table korva.mensagem_erro rename to "
+                                           "mensagem_erro_fora")))
+                    return;
+                handErrorToLibrary(QStringLiteral("KORVA-20999: erro sem mensagem cadastrada"));
+                q.exec(QStringLiteral("alter table korva.mensagem_erro_fora rename to "
+                                      "mensagem_erro"));
+            };
+        startScreenshotTour(screenshots, language, std::move(tour));
+    } else if (openReport)
         QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
     else if (preview)
         QTimer::singleShot(0, window.previewAction(), &QAction::trigger);
