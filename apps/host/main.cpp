@@ -267,13 +267,10 @@ int main(int argc, char** argv) {
     QCommandLineOption screenshotsOpt(QStringLiteral("screenshots"), QString(),
                                       QStringLiteral("pasta"));
     screenshotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption previewShotsOpt(QStringLiteral("preview-screenshots"), QString(),
-                                       QStringLiteral("pasta"));
-    previewShotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
     const QList<QCommandLineOption> allOptions{
-        sqliteOpt,   pgOpt,       userOpt,        languageOpt,    companyOpt,
-        paramOpt,    libraryOpt,  showSessionOpt, openReportOpt,  previewOpt,
-        modelessOpt, syncOnlyOpt, screenshotsOpt, previewShotsOpt};
+        sqliteOpt,   pgOpt,       userOpt,        languageOpt,   companyOpt,
+        paramOpt,    libraryOpt,  showSessionOpt, openReportOpt, previewOpt,
+        modelessOpt, syncOnlyOpt, screenshotsOpt};
     cli.addOptions(allOptions);
     if (!cli.parse(QCoreApplication::arguments()))
         return failWith(korva::platform::commandLineErrorText(cli), 2);
@@ -339,9 +336,7 @@ int main(int argc, char** argv) {
             writeHandOver(db, handOver);
             plugin->dbSync(db);
             db.commit();
-            if (cli.isSet(previewShotsOpt))
-                rc = previewScreenshots(db, cli.value(previewShotsOpt));
-            else if (!cli.isSet(syncOnlyOpt))
+            if (!cli.isSet(syncOnlyOpt))
                 rc = runMainWindow(*plugin, db, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
                                    cli.isSet(previewOpt), cli.value(screenshotsOpt),
                                    cli.value(languageOpt).toInt(), server);
