@@ -1,10 +1,7 @@
 #pragma once
 // A dialog whose widgets are built on first use rather than by its constructor, so that a
 // library-wide instance made at start-up costs next to nothing until it is needed. Showing
-// it builds them; every other member that reaches a widget calls ensureBuilt() first. Its
-// font is the forms' (FormStyle.h).
-
-#include <forms/FormStyle.h>
+// it builds them; every other member that reaches a widget calls ensureBuilt() first.
 
 #include <QDialog>
 
@@ -12,10 +9,7 @@ namespace korva::lookup {
 
 class LazyDialog : public QDialog {
 public:
-    explicit LazyDialog(QWidget* parent = nullptr)
-        : QDialog(parent) {
-        setFont(forms::formFont());
-    }
+    using QDialog::QDialog;
 
     void setVisible(bool visible) override {
         if (visible)

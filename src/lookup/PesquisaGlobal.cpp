@@ -8,6 +8,7 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/MessageBoxes.h>
 #include <forms/WaitCursor.h>
 #include <platform/Text.h>
@@ -41,6 +42,7 @@ const QString kParam = QStringLiteral("WordSearch");
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
     : LazyDialog(parent) {
+    setFont(forms::formFont());
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -8,6 +8,7 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/WaitCursor.h>
 #include <platform/Text.h>
 
@@ -88,6 +89,7 @@ bool isPatternOperator(const QString& op) {
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
     : LazyDialog(parent) {
+    setFont(forms::formFont());
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
