@@ -11,7 +11,7 @@ PKGS=(
   libdeflate-dev
   postgresql postgresql-client libpq-dev
   fonts-liberation fonts-dejavu-core
-  poppler-utils xvfb xauth x11-utils
+  poppler-utils xvfb xauth x11-utils openbox
   qt6-translations-l10n desktop-file-utils
   lintian man-db dpkg-dev
 )

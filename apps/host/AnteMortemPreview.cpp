@@ -12,9 +12,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QSqlQuery>
-#include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 namespace korva::host {
@@ -36,7 +34,7 @@ QDate firstDayWithLots(QSqlDatabase& db) {
     return {};
 }
 
-void previewAnteMortem(QSqlDatabase& db, const QDate& day, std::function<void()> whileShown) {
+void previewAnteMortem(QSqlDatabase& db, const QDate& day) {
     // The demo plant's clerks use the Brazilian number format.
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     db::Database database(kAlias);
@@ -49,40 +47,9 @@ void previewAnteMortem(QSqlDatabase& db, const QDate& day, std::function<void()>
         return;
     }
     std::unique_ptr<forms::TF_Print_Form5> form{forms::createForm<forms::TF_Print_Form5>()};
-    if (whileShown)
-        QTimer::singleShot(0, qApp, std::move(whileShown));
     // Page 1 shows at once; the rest of a long report is laid out while the window is in use.
     form->Preview(nullptr, forms::PageViewer::IncrementalProducer(
                                [&query] { return antemortem::frontPageRenderer(query, false); }));
-}
-
-int previewScreenshots(QSqlDatabase& db, const QString& folder) {
-    const QDate day = firstDayWithLots(db);
-    int rc = 5;
-    auto save = [&folder](const char* name) {
-        const QString path = folder + u'/' + QString::fromLatin1(name);
-        const bool ok = forms::F_Preview && forms::F_Preview->grab().save(path, "PNG");
-        std::fprintf(stderr, "korva-host: %s %s\n", ok ? "saved" : "could not save",
-                     path.toLocal8Bit().constData());
-        return ok;
-    };
-    previewAnteMortem(db, day, [&] {
-        QTimer::singleShot(1500, qApp, [&] {
-            if (!forms::F_Preview)
-                return;
-            bool ok = save("preview-largura-pagina.png");
-            forms::F_Preview->AdrockComboBox1->setCurrentIndex(1);
-            forms::F_Preview->AdrockComboBox1Change(forms::F_Preview->AdrockComboBox1);
-            QTimer::singleShot(700, qApp, [&, ok]() mutable {
-                if (!forms::F_Preview)
-                    return;
-                ok = save("preview-pagina-inteira.png") && ok;
-                rc = ok ? 0 : 5;
-                forms::F_Preview->close();
-            });
-        });
-    });
-    return rc;
 }
 
 } // namespace korva::host

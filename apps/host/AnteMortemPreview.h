@@ -8,22 +8,14 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <functional>
-
 namespace korva::host {
 
 // The first day from today (within a week) that has slaughter lots; invalid when none.
 QDate firstDayWithLots(QSqlDatabase& db);
 
 // Shows the front page of the Ante Mortem report of `day` (all companies, by lot) in the
-// preview window, modally, with the Brazilian number format. While the window is up,
-// `whileShown` (when given) runs from the event loop, for the screenshot tour. A day
-// without lots shows the report's message instead.
-void previewAnteMortem(QSqlDatabase& db, const QDate& day, std::function<void()> whileShown = {});
-
-// For the screenshot tour: saves the preview at page width and at whole page into
-// `folder` (preview-largura-pagina.png, preview-pagina-inteira.png), then closes it.
-// Gives the exit code (0, or 5 when the window was not found).
-int previewScreenshots(QSqlDatabase& db, const QString& folder);
+// preview window, modally, with the Brazilian number format. A day without lots shows the
+// report's message instead.
+void previewAnteMortem(QSqlDatabase& db, const QDate& day);
 
 } // namespace korva::host

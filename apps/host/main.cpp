@@ -24,6 +24,7 @@
 #include <db/Connection.h>
 #include <db/Database.h>
 #include <db/ServerAddress.h>
+#include <forms/LanguageDispatcher.h>
 #include <platform/CommandLine.h>
 #include <platform/Error.h>
 #include <platform/Files.h>
@@ -36,6 +37,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <algorithm>
@@ -132,11 +134,27 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
     window.addDemoErrors(databaseError, accountingError);
     window.addPreview([&db] { previewFromMenu(db); });
     window.show();
-    if (!screenshots.isEmpty())
-        startScreenshotTour(
-            screenshots, language, [entry] { entry(nullptr, 0); }, databaseError, accountingError,
-            openLots);
-    else if (openReport)
+    if (!screenshots.isEmpty()) {
+        TourActions tour;
+        tour.openModeless = [entry] { entry(nullptr, 0); };
+        tour.databaseError = databaseError;
+        tour.accountingError = accountingError;
+        tour.openLots = openLots;
+        tour.preview = [&db] { previewFromMenu(db); };
+        // The library's own message shows when the database has none to give: on the tour's
+        // scratch SQLite database the messages' table is put aside for one error.
+        if (db.driverName() == QLatin1String("QSQLITE"))
+            tour.unknownError = [db]() mutable {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("alter table korva.mensagem_erro rename to "
+                                           "mensagem_erro_fora")))
+                    return;
+                handErrorToLibrary(QStringLiteral("KORVA-20999: erro sem mensagem cadastrada"));
+                q.exec(QStringLiteral("alter table korva.mensagem_erro_fora rename to "
+                                      "mensagem_erro"));
+            };
+        startScreenshotTour(screenshots, language, std::move(tour));
+    } else if (openReport)
         QTimer::singleShot(0, window.reportAction(), &QAction::trigger);
     else if (preview)
         QTimer::singleShot(0, window.previewAction(), &QAction::trigger);
@@ -255,13 +273,10 @@ int main(int argc, char** argv) {
     QCommandLineOption screenshotsOpt(QStringLiteral("screenshots"), QString(),
                                       QStringLiteral("pasta"));
     screenshotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
-    QCommandLineOption previewShotsOpt(QStringLiteral("preview-screenshots"), QString(),
-                                       QStringLiteral("pasta"));
-    previewShotsOpt.setFlags(QCommandLineOption::HiddenFromHelp);
     const QList<QCommandLineOption> allOptions{
-        sqliteOpt,   pgOpt,       userOpt,        languageOpt,    companyOpt,
-        paramOpt,    libraryOpt,  showSessionOpt, openReportOpt,  previewOpt,
-        modelessOpt, syncOnlyOpt, screenshotsOpt, previewShotsOpt};
+        sqliteOpt,   pgOpt,       userOpt,        languageOpt,   companyOpt,
+        paramOpt,    libraryOpt,  showSessionOpt, openReportOpt, previewOpt,
+        modelessOpt, syncOnlyOpt, screenshotsOpt};
     cli.addOptions(allOptions);
     if (!cli.parse(QCoreApplication::arguments()))
         return failWith(korva::platform::commandLineErrorText(cli), 2);
@@ -282,6 +297,13 @@ int main(int argc, char** argv) {
                         2);
     // Without a terminal (the desktop entry) a failure is also shown in a window.
     showFailures = !cli.isSet(syncOnlyOpt);
+
+    // The host's own windows (the lots consult, the preview) speak the session's language, Qt's
+    // dialogs included, as the library's do once DBSync has selected it.
+    korva::forms::LanguageDispatcher hostLanguage;
+    hostLanguage.setObjectName(QStringLiteral("hostLanguage"));
+    korva::forms::LanguageDispatcher::setMain(&hostLanguage);
+    hostLanguage.setActiveLanguage(cli.value(languageOpt).toInt());
 
     QList<QPair<QString, QString>> handOver{
         {QStringLiteral("LANGUAGE"), cli.value(languageOpt)},
@@ -320,9 +342,7 @@ int main(int argc, char** argv) {
             writeHandOver(db, handOver);
             plugin->dbSync(db);
             db.commit();
-            if (cli.isSet(previewShotsOpt))
-                rc = previewScreenshots(db, cli.value(previewShotsOpt));
-            else if (!cli.isSet(syncOnlyOpt))
+            if (!cli.isSet(syncOnlyOpt))
                 rc = runMainWindow(*plugin, db, cli.isSet(modelessOpt), cli.isSet(openReportOpt),
                                    cli.isSet(previewOpt), cli.value(screenshotsOpt),
                                    cli.value(languageOpt).toInt(), server);

@@ -140,7 +140,8 @@ void TF_Erro::construirPartes() {
     popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     copiar->setObjectName(QStringLiteral("Copiarinformaestcnicas1"));
     fechar1->setObjectName(QStringLiteral("Fechar1"));
-    fechar1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // The menu shows the first key, "Enter" as the clerk calls it; Return closes as well.
+    fechar1->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)});
     fechar1->setShortcutContext(Qt::WindowShortcut);
     popupMenu1->addAction(copiar);
     popupMenu1->addAction(fechar1);

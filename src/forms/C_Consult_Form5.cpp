@@ -46,6 +46,8 @@ TF_Consult_Form5::TF_Consult_Form5(QWidget* parent)
                        static_cast<QWidget*>(b_grafico)})
         Panel_ToolBar->addToolBarWidget(w);
     b_grafico->hide();
+    // Its hint follows the form's, which shows none unless a derived form asks for them.
+    B_Localiza->setParentShowHint(true);
     B_Localiza->setOnClick([this](QObject* sender) { B_LocalizaClick(sender); });
 }
 

@@ -30,7 +30,8 @@ public:
     ~TF_Consult_Form5() override;
 
     QFrame* ToolButton1;       // divider after B_Sair
-    ToolBarButton* B_Localiza; // "&Localizar", "Localiza um registro"; B_LocalizaClick
+    ToolBarButton* B_Localiza; // "&Localizar", "Localiza um registro" (shown only when the
+                               // form shows hints, off by default); B_LocalizaClick
     ToolBarButton* b_detalhe;  // "&Detalhes"; no handler in the base
     ToolBarButton* b_imprime;  // "&Imprime"; no handler in the base
     ToolBarButton* b_grafico;  // "&Gráfico"; hidden, no handler

@@ -12,32 +12,6 @@
 
 namespace korva::forms {
 
-namespace {
-
-// Captions and buttons of the message boxes in Spanish; Portuguese and English use the
-// defaults of MessageBoxTexts.
-MessageBoxTexts spanishMessageBoxTexts() {
-    MessageBoxTexts t;
-    t.warning = QStringLiteral("Advertencia");
-    t.error = QStringLiteral("Error");
-    t.information = QStringLiteral("Información");
-    t.confirm = QStringLiteral("Confirmar");
-    t.yes = QStringLiteral("&Sí");
-    t.no = QStringLiteral("&No");
-    t.ok = QStringLiteral("OK");
-    t.cancel = QStringLiteral("Cancelar");
-    t.abort = QStringLiteral("&Abortar");
-    t.retry = QStringLiteral("&Reintente");
-    t.ignore = QStringLiteral("&Pasar por alto");
-    t.all = QStringLiteral("&Todo");
-    t.noToAll = QStringLiteral("N&o a todo");
-    t.yesToAll = QStringLiteral("Sí &a todo");
-    t.help = QStringLiteral("&Ayudar");
-    return t;
-}
-
-} // namespace
-
 TF_Print_Form5::TF_Print_Form5(QWidget* parent)
     : Form(parent)
     , Panel_ToolBar(new ToolBarPanel(this))
@@ -102,9 +76,8 @@ TF_Print_Form5::TF_Print_Form5(QWidget* parent)
     t->setTexts(B_Sair, "toolTip",
                 {QStringLiteral("Fechar a janela"), QStringLiteral("Cierre la ventana"),
                  QStringLiteral("Close the window")});
-    t->setMessageBoxTexts(1, MessageBoxTexts{});
-    t->setMessageBoxTexts(2, spanishMessageBoxTexts());
-    t->setMessageBoxTexts(3, MessageBoxTexts{});
+    for (int language = 1; language <= 3; ++language)
+        t->setMessageBoxTexts(language, MessageBoxTexts::forLanguage(language));
     t->setDispatcher(LanguageDispatcher::main());
 }
 

@@ -41,6 +41,7 @@ bool isMemo(const QWidget* widget) {
 
 struct Form::Private {
     bool keyPreview = false;
+    bool showHint = false;
     bool created = false;
     bool destroying = false;
     bool centred = false;
@@ -107,6 +108,14 @@ void Form::clearActiveControl() {
 
 bool Form::isCreated() const {
     return d->created;
+}
+
+bool Form::showHint() const {
+    return d->showHint;
+}
+
+void Form::setShowHint(bool on) {
+    d->showHint = on;
 }
 
 void Form::FormCreate(QObject*) {}

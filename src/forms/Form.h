@@ -51,6 +51,11 @@ public:
     // True once the creation handler has run.
     bool isCreated() const;
 
+    // Whether the form shows the hints of the controls that follow it (a tool bar button with
+    // setParentShowHint); off by default. Controls with hints of their own show them anyway.
+    bool showHint() const;
+    void setShowHint(bool on);
+
     // The handlers; the plain form's do nothing. A derived form that overrides one calls
     // the base class's first.
     // Runs once, after the whole form has been built.

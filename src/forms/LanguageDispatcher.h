@@ -4,8 +4,13 @@
 // 3 is passed on unchecked; translators keep their texts for languages they lack.
 //
 // The shared data module owns the library's main dispatcher and registers it with
-// setMain(); translators of forms created afterwards link to it (see Translator.h).
+// setMain(); translators of forms created afterwards link to it (see Translator.h). The main
+// dispatcher's language, from its registration on, is also that of the message boxes'
+// captions and buttons (MessageBoxTexts::forLanguage) and of Qt's own texts in the standard
+// dialogs (platform::useQtTexts, in locale()); a value outside 1 to 3 leaves both as they
+// are. When it stops being the main one, Qt's texts it installed are removed.
 
+#include <QLocale>
 #include <QObject>
 #include <QStringList>
 
@@ -25,6 +30,10 @@ public:
     // by itself when that dispatcher is destroyed.
     static LanguageDispatcher* main();
     static void setMain(LanguageDispatcher* dispatcher);
+
+    // The locale of a language: Brazilian Portuguese (1, and any number outside 1 to 3),
+    // Spanish (2), English (3).
+    static QLocale locale(int language);
 
 Q_SIGNALS:
     void activeLanguageChanged(int language);

@@ -4,8 +4,13 @@
 // a modal QMessageBox, in tests a function that records the request and answers it.
 //
 // The captions of the four kinds of box and the texts of the standard buttons are part of
-// the active language; the print form's translator replaces them (setTexts) when the
-// language changes. Everything here runs on the user-interface thread.
+// the active language: the library's main language dispatcher and the print form's
+// translator replace them (setTexts) when the language changes.
+//
+// A box is centred on the window that raised it: the parent given, or the window the clerk
+// is working in when that parent is hidden (a print form that only runs exports) or none was
+// given. It is wide enough for its whole caption in the title bar. Everything here runs on
+// the user-interface thread.
 
 #include <QMessageBox>
 #include <QString>
@@ -16,23 +21,28 @@ namespace korva::forms {
 
 enum class MessageType { Warning, Error, Information, Confirmation };
 
-// Captions of the four kinds of box and texts of the standard buttons.
+// Captions of the four kinds of box and texts of the standard buttons; by default the
+// Portuguese ones.
 struct MessageBoxTexts {
-    QString warning = QStringLiteral("Warning");
-    QString error = QStringLiteral("Error");
-    QString information = QStringLiteral("Information");
-    QString confirm = QStringLiteral("Confirm");
-    QString yes = QStringLiteral("&Yes");
-    QString no = QStringLiteral("&No");
+    QString warning = QStringLiteral("Aviso");
+    QString error = QStringLiteral("Erro");
+    QString information = QStringLiteral("Informação");
+    QString confirm = QStringLiteral("Confirmação");
+    QString yes = QStringLiteral("&Sim");
+    QString no = QStringLiteral("&Não");
     QString ok = QStringLiteral("OK");
-    QString cancel = QStringLiteral("Cancel");
-    QString abort = QStringLiteral("&Abort");
-    QString retry = QStringLiteral("&Retry");
-    QString ignore = QStringLiteral("&Ignore");
-    QString all = QStringLiteral("&All");
-    QString noToAll = QStringLiteral("N&o to All");
-    QString yesToAll = QStringLiteral("Yes to &All");
-    QString help = QStringLiteral("&Help");
+    QString cancel = QStringLiteral("Cancelar");
+    QString abort = QStringLiteral("&Anular");
+    QString retry = QStringLiteral("&Repetir");
+    QString ignore = QStringLiteral("&Ignorar");
+    QString all = QStringLiteral("&Tudo");
+    QString noToAll = QStringLiteral("Nã&o para tudo");
+    QString yesToAll = QStringLiteral("Sim par&a tudo");
+    QString help = QStringLiteral("Aj&uda");
+
+    // The texts of a language (1 Portuguese, 2 Spanish, 3 English); the Portuguese ones for
+    // any other number.
+    static MessageBoxTexts forLanguage(int language);
 
     friend bool operator==(const MessageBoxTexts&, const MessageBoxTexts&) = default;
 };

@@ -3,11 +3,15 @@
 #include "ToolBarGlyphs.h"
 
 #include "ExceptionRoute.h"
+#include "Form.h"
 #include "FormStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -52,6 +56,65 @@ ToolBarButton::ToolBarButton(const QString& name, const QString& caption, const 
     setHint(hint);
     // The framework's own buttons come with their picture; a form may set another.
     setIcon(toolBarGlyph(name));
+}
+
+QSize ToolBarButton::sizeHint() const {
+    return {kWidth, kHeight};
+}
+
+QSize ToolBarButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+bool ToolBarButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && m_parentShowHint) {
+        const auto* form = qobject_cast<const Form*>(window());
+        if (form && !form->showHint()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+    }
+    return QToolButton::event(event);
+}
+
+void ToolBarButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+
+    // The flat frame shows while the button is pressed, checked or under the mouse.
+    const bool pressed = isDown() || isChecked();
+    if (isEnabled() && (pressed || underMouse())) {
+        QStyleOption panel = option;
+        panel.state &= ~(QStyle::State_Sunken | QStyle::State_Raised);
+        panel.state |= pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+        painter.drawPrimitive(QStyle::PE_PanelButtonTool, panel);
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+
+    // The caption: one whole line at the foot, the same baseline on every button.
+    const QFontMetrics metrics(font());
+    const int captionHeight = metrics.ascent() + metrics.descent();
+    const QRect caption(0, height() - captionHeight, width(), captionHeight);
+    int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine;
+    flags |= style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this) ? Qt::TextShowMnemonic
+                                                                             : Qt::TextHideMnemonic;
+    painter.drawItemText(caption, flags, palette(), isEnabled(), text(), QPalette::ButtonText);
+
+    // The picture, centred in the room above the caption.
+    const int room = std::max(0, caption.top());
+    const int side = std::min(kGlyphSize, room);
+    if (!icon().isNull() && side > 0) {
+        const QRect picture((width() - side) / 2, (room - side) / 2, side, side);
+        icon().paint(&painter, picture, Qt::AlignCenter,
+                     isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
 }
 
 void ToolBarButton::setOnClick(ClickHandler handler) {

@@ -9,6 +9,13 @@
 // A tool bar button is a flat button 65 by 26 pixels with its caption in bold navy under a
 // 12-pixel picture (the framework's buttons get theirs by name, ToolBarGlyphs.h; setGlyph
 // replaces it) and its hint shown on hover.
+//
+// The caption is one line at the foot of the button: its whole height (ascent and descent,
+// so a descender and the mnemonic's underline show) and its baseline are the same on every
+// button of the font, with or without a picture. The picture is centred in the room left
+// above the caption, and drawn smaller when a larger font leaves less than its 12 pixels.
+// The caption is drawn in full, never elided; one wider than the button does not fit it.
+//
 // It does not take the focus, so clicking it leaves the focused control where it is. Its
 // click runs one handler (setOnClick) through the exception guard, with the button as sender.
 
@@ -41,12 +48,24 @@ public:
 
     QString hint() const { return toolTip(); }
     void setHint(const QString& hint) { setToolTip(hint); }
+    // When on, the hint shows only while the button's form shows hints (Form::showHint);
+    // off by default: the hint shows on hover.
+    void setParentShowHint(bool on) { m_parentShowHint = on; }
+    bool parentShowHint() const { return m_parentShowHint; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     static constexpr int kWidth = 65;
     static constexpr int kHeight = 26;
 
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     ClickHandler m_onClick;
+    bool m_parentShowHint = false;
 };
 
 class ToolBarPanel : public QFrame {

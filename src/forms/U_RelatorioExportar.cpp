@@ -9,13 +9,41 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
 
 namespace korva::forms {
+
+namespace {
+
+// Qt's save dialog gives the columns of its detail view fixed widths, which cut a longer
+// title short ("Data de modificação"): each time it is shown, a column narrower than its
+// title is widened to it.
+class ColumnTitlesFit : public QObject {
+public:
+    explicit ColumnTitlesFit(QWidget* dialog)
+        : QObject(dialog) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            for (QHeaderView* header : static_cast<QWidget*>(watched)->findChildren<QHeaderView*>())
+                if (header->orientation() == Qt::Horizontal)
+                    for (int i = 0; i < header->count(); ++i)
+                        if (header->sectionSize(i) < header->sectionSizeHint(i))
+                            header->resizeSection(i, header->sectionSizeHint(i));
+        return false;
+    }
+};
+
+} // namespace
 
 TF_RelatorioExportar* F_RelatorioExportar = nullptr;
 TF_Print_Form5* F_Print_Form5 = nullptr;
@@ -31,7 +59,8 @@ TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
     setObjectName(QStringLiteral("F_RelatorioExportar"));
     setWindowTitle(QStringLiteral("Exportar"));
     resize(kClientSize);
-    B_Localiza->setText(QStringLiteral("&Salvar"));
+    // "Salvar", with the first of its letters that "&Sair" does not take: Alt+A.
+    B_Localiza->setText(QStringLiteral("S&alvar"));
     B_Localiza->setHint(QStringLiteral("Salvar"));
     b_detalhe->hide();
     b_imprime->hide();
@@ -53,8 +82,10 @@ TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
     b_arquivo->setGeometry(412, 103, 20, 22);
     b_arquivo->setAutoRaise(true);
     b_arquivo->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    b_arquivo->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab after the path, so the save dialog needs no mouse.
+    b_arquivo->setFocusPolicy(Qt::TabFocus);
     setTabOrder(cxComboFormaExportar, caminho);
+    setTabOrder(caminho, b_arquivo);
 
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
@@ -62,6 +93,7 @@ TF_RelatorioExportar::TF_RelatorioExportar(QWidget* parent)
     SaveDialog1->setDefaultSuffix(QStringLiteral("xlsx"));
     // The overwrite question is the export's own.
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    new ColumnTitlesFit(SaveDialog1);
 
     connect(b_arquivo, &QToolButton::clicked, this,
             guarded(b_arquivo, [this] { b_arquivoClick(b_arquivo); }));

@@ -8,13 +8,15 @@
 // exports of one dialog share one workbook state. It opens with "Excel" selected and an
 // empty path, and stays open for any number of exports.
 //
-// "&Salvar" (B_LocalizaClick):
+// "Salvar" (B_LocalizaClick) answers Alt+A: "&Sair" takes Alt+S, so the caption underlines
+// its first letter that is free ("S&alvar"). It writes the file:
 //   - an empty path: the message "Não foi informado o caminho para salvar o arquivo. Por
 //     favor, verifique!", the path edit gets the focus, nothing is written;
 //   - "Excel" (index 0): exportar_excel2 of the query to the path exactly as typed;
 //   - anything else ("PDF", or a typed text that is no item): exportar_pdf of the report to
 //     the path followed by ".pdf", whatever the path already ends with.
-// The folder button fills the path from a save dialog whose default extension is "xlsx".
+// The folder button, next after the path in the tab order, fills the path from a save dialog
+// whose default extension is "xlsx".
 
 #include "C_Consult_Form5.h"
 #include "Relatorio.h"
@@ -58,7 +60,7 @@ public:
     void FormDestroy(QObject* sender) override;
     // Runs the save dialog; a confirmed name goes into `caminho`.
     void b_arquivoClick(QObject* sender);
-    // "&Salvar": writes the file (see above).
+    // "Salvar": writes the file (see above).
     void B_LocalizaClick(QObject* sender) override;
 
     // The print form that runs this dialog's exports (null before creation).

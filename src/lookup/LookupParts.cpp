@@ -5,6 +5,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTableView>
 #include <QToolButton>
@@ -12,6 +15,52 @@
 #include <algorithm>
 
 namespace korva::lookup::parts {
+
+namespace {
+
+class RowIndicator : public QHeaderView {
+public:
+    explicit RowIndicator(QTableView* grid)
+        : QHeaderView(Qt::Vertical, grid)
+        , m_grid(grid) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        QHeaderView::paintSection(painter, rect, logicalIndex);
+        if (logicalIndex != m_grid->currentIndex().row())
+            return;
+        const qreal h = std::min<qreal>(rect.height() - 4, 8);
+        const QPointF c = QRectF(rect).center();
+        QPainterPath tip;
+        tip.moveTo(c.x() - h / 4, c.y() - h / 2);
+        tip.lineTo(c.x() - h / 4, c.y() + h / 2);
+        tip.lineTo(c.x() + h / 4, c.y());
+        tip.closeSubpath();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipRect(rect);
+        painter->fillPath(tip, QColor(Qt::black));
+        painter->restore();
+    }
+
+private:
+    QTableView* m_grid;
+};
+
+} // namespace
+
+void setRowIndicator(QTableView* grid) {
+    auto* rows = new RowIndicator(grid);
+    grid->setVerticalHeader(rows);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    rows->setFixedWidth(14);
+    rows->setHighlightSections(true);
+    // The grid has its model: the mark follows its current row.
+    if (QItemSelectionModel* selection = grid->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::currentRowChanged, rows,
+                         [rows] { rows->viewport()->update(); });
+}
 
 QFrame* toolBarPanel(QWidget* parent) {
     auto* panel = new QFrame(parent);
@@ -58,10 +107,7 @@ QTableView* grid(QWidget* parent, db::QueryTableModel* model) {
     titles->setHighlightSections(false);
     titles->setStretchLastSection(true);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QHeaderView* rows = g->verticalHeader();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(g->fontMetrics().height() + 6);
-    rows->setFixedWidth(14);
+    setRowIndicator(g);
     return g;
 }
 

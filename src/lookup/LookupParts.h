@@ -20,8 +20,12 @@ namespace korva::lookup::parts {
 QFrame* toolBarPanel(QWidget* parent);
 QToolButton* toolButton(QWidget* parent, const QString& name, const QString& caption,
                         QStyle::StandardPixmap glyph);
-// The read-only grid named DBGrid1 over `model`.
+// The read-only grid named DBGrid1 over `model`, with the row indicator.
 QTableView* grid(QWidget* parent, db::QueryTableModel* model);
+// The grid's row indicator, as the suite's grids have it: a narrow column left of the rows
+// that marks the current row with a black triangle, kept up to date as the current row
+// moves. Replaces the vertical header of a grid that has its model.
+void setRowIndicator(QTableView* grid);
 // Columns fitted to their titles and first rows, within reason.
 void fitColumns(QTableView* grid);
 // The first row current, at its first visible column.

@@ -8,6 +8,7 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/MessageBoxes.h>
 #include <forms/WaitCursor.h>
 #include <platform/Text.h>
@@ -41,6 +42,7 @@ const QString kParam = QStringLiteral("WordSearch");
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
     : LazyDialog(parent) {
+    setFont(forms::formFont());
     setObjectName(QStringLiteral("F_PesquisaGlobal"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -156,6 +158,17 @@ db::Query& TF_PesquisaGlobal::query() {
     if (!Query)
         Query = std::make_unique<db::Query>(QString::fromLatin1(db::Database::kSharedAlias));
     return *Query;
+}
+
+QVariant TF_PesquisaGlobal::abrir(const QString& SQL, int resultField, bool wordSearch) {
+    QVariant value;
+    forms::guard(this, [&] {
+        query().setSql(SQL);
+        ResultField = resultField;
+        WordSearch = wordSearch;
+        value = Open();
+    });
+    return value;
 }
 
 QVariant TF_PesquisaGlobal::Open() {

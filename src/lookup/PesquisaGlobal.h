@@ -64,6 +64,11 @@ public:
     // Shows the dialog modally; the value of column ResultField of the accepted row, or
     // null. The query is closed on return.
     QVariant Open();
+    // Steps 1 to 4 above for a caller that reaches the library-wide instance by its name
+    // through Qt's meta-object system (a host sees no symbol of the library but its exports).
+    // An error goes to the application exception handler, as an event handler's does, and
+    // gives null.
+    Q_INVOKABLE QVariant abrir(const QString& SQL, int ResultField, bool wordSearch);
     // Column `index` (from 1) of the last accepted row. Throws LookupError outside it.
     QVariant GetResults(int index) const;
 

@@ -7,6 +7,7 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/WaitCursor.h>
 #include <platform/Text.h>
 
@@ -43,6 +44,7 @@ const QStringList TF_PesquisaGlobal2::kOperators = {
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal2::TF_PesquisaGlobal2(QWidget* parent)
     : LazyDialog(parent) {
+    setFont(forms::formFont());
     setObjectName(QStringLiteral("F_PesquisaGlobal2"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -192,6 +194,16 @@ QVariant TF_PesquisaGlobal2::Open(const QString& SQL, int ResultField, int Defau
         throw LookupError(
             QStringLiteral("Campo de índice %1 fora do intervalo.").arg(ResultField - 1));
     return currentValue(ResultField - 1);
+}
+
+QVariant TF_PesquisaGlobal2::abrir(const QString& SQL, int ResultField, int DefaultField,
+                                   int DefaultOperator, bool wordSearch) {
+    QVariant value;
+    guard(this, [&] {
+        value = Open(SQL, ResultField, DefaultField, DefaultOperator,
+                     wordSearch ? pgWordSearch : pgSingle);
+    });
+    return value;
 }
 
 QStringList TF_PesquisaGlobal2::statementLines() const {

@@ -30,6 +30,13 @@ public:
     QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
                   pgStyle Style);
 
+    // Open() for a caller that reaches the library-wide instance by its name through Qt's
+    // meta-object system (a host sees no symbol of the library but its exports): word-search
+    // style or pgSingle. An error goes to the application exception handler, as an event
+    // handler's does, and gives null.
+    Q_INVOKABLE QVariant abrir(const QString& SQL, int ResultField, int DefaultField,
+                               int DefaultOperator, bool wordSearch);
+
     QStringList statementLines() const;
     // The search (B_Pesquisa): the condition after the filter marker, the query reopened.
     void B_PesquisaClick();

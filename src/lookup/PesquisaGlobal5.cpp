@@ -8,6 +8,7 @@
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
 #include <forms/ExceptionRoute.h>
+#include <forms/FormStyle.h>
 #include <forms/WaitCursor.h>
 #include <platform/Text.h>
 
@@ -21,12 +22,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTableView>
@@ -69,37 +67,6 @@ namespace {
 // The alias the wrapped statement gets where the backend wants one for an inline view.
 const QString kViewAlias = QStringLiteral("PESQUISA");
 
-// The grid's row indicator: the narrow column left of the rows, marking the current row with
-// a black triangle as the suite's grids do.
-class RowIndicator : public QHeaderView {
-public:
-    explicit RowIndicator(QTableView* grid)
-        : QHeaderView(Qt::Vertical, grid)
-        , m_grid(grid) {}
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
-        if (logicalIndex != m_grid->currentIndex().row())
-            return;
-        const qreal h = std::min<qreal>(rect.height() - 4, 8);
-        const QPointF c = QRectF(rect).center();
-        QPainterPath tip;
-        tip.moveTo(c.x() - h / 4, c.y() - h / 2);
-        tip.lineTo(c.x() - h / 4, c.y() + h / 2);
-        tip.lineTo(c.x() + h / 4, c.y());
-        tip.closeSubpath();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setClipRect(rect);
-        painter->fillPath(tip, QColor(Qt::black));
-        painter->restore();
-    }
-
-private:
-    QTableView* m_grid;
-};
-
 // Blanks and control characters off both ends.
 QString trimBlanks(const QString& text) {
     qsizetype first = 0;
@@ -122,6 +89,7 @@ bool isPatternOperator(const QString& op) {
 // widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal5::TF_PesquisaGlobal5(QWidget* parent)
     : LazyDialog(parent) {
+    setFont(forms::formFont());
     setObjectName(QStringLiteral("F_PesquisaGlobal5"));
     setWindowTitle(QStringLiteral("Pesquisa "));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -257,15 +225,7 @@ void TF_PesquisaGlobal5::buildGrid(QVBoxLayout* layout) {
     titles->setHighlightSections(false);
     titles->setStretchLastSection(true);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The row indicator: a narrow column whose current row is highlighted.
-    auto* rows = new RowIndicator(DBGrid1);
-    DBGrid1->setVerticalHeader(rows);
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
-    rows->setFixedWidth(14);
-    rows->setHighlightSections(true);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, rows,
-            [rows] { rows->viewport()->update(); });
+    parts::setRowIndicator(DBGrid1);
     layout->addWidget(DBGrid1, 1);
 }
 

@@ -18,6 +18,9 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+#include <utility>
+
 namespace korva::platform {
 
 namespace {
@@ -53,20 +56,89 @@ void writeFileAtomically(const QString& path, const QByteArray& data) {
     Folder::open(info.absolutePath(), false).writeFile(info.fileName(), data);
 }
 
-bool useQtTextsInPortuguese() {
-    // Lives as long as the program.
-    static QTranslator* translator = nullptr;
-    if (translator)
-        return true;
-    auto* t = new QTranslator(QCoreApplication::instance());
-    if (!t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
-                 QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete t;
-        return false;
+namespace {
+
+// Qt's translations for one language, in front of every translator installed before it. The
+// catalogue is read at the first text asked of it, not when the library starts.
+class QtTexts : public QTranslator {
+public:
+    QtTexts(const QLocale& locale, QObject* parent)
+        : QTranslator(parent)
+        , m_locale(locale) {}
+
+    // "en" when the texts are Qt's own English: the language is English, or its catalogue
+    // is not installed.
+    QString name() const {
+        load();
+        return m_name;
     }
-    QCoreApplication::installTranslator(t);
-    translator = t;
-    return true;
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        load();
+        QString text = m_catalogue.translate(context, sourceText, disambiguation, n);
+        if (text.isNull() && isQtContext(context))
+            text = QString::fromUtf8(sourceText);
+        return text;
+    }
+
+    // Never empty: even without a catalogue (English) it answers for Qt's classes.
+    bool isEmpty() const override { return false; }
+
+private:
+    static bool isQtContext(const char* context) {
+        return context && context[0] == 'Q' && context[1] >= 'A' && context[1] <= 'Z';
+    }
+
+    // Qt may ask for a text from any thread.
+    void load() const {
+        std::call_once(m_loaded, [this] {
+            m_name = QStringLiteral("en");
+            if (m_locale.language() == QLocale::English)
+                return;
+            const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+            if (m_catalogue.load(m_locale, QStringLiteral("qt"), QStringLiteral("_"), folder))
+                m_name =
+                    m_catalogue.language().isEmpty() ? m_locale.name() : m_catalogue.language();
+        });
+    }
+
+    const QLocale m_locale;
+    mutable std::once_flag m_loaded;
+    mutable QTranslator m_catalogue;
+    mutable QString m_name;
+};
+
+QtTexts*& qtTexts() {
+    static QtTexts* texts = nullptr;
+    return texts;
+}
+
+} // namespace
+
+void useQtTexts(const QLocale& locale) {
+    if (!QCoreApplication::instance())
+        return;
+    dropQtTexts();
+    qtTexts() = new QtTexts(locale, QCoreApplication::instance());
+    QCoreApplication::installTranslator(qtTexts());
+}
+
+void useQtTextsInPortuguese() {
+    useQtTexts(QLocale(QLocale::Portuguese, QLocale::Brazil));
+}
+
+void dropQtTexts() {
+    QtTexts* texts = std::exchange(qtTexts(), nullptr);
+    if (!texts)
+        return;
+    if (QCoreApplication::instance())
+        QCoreApplication::removeTranslator(texts);
+    delete texts;
+}
+
+QString qtTextsLanguage() {
+    return qtTexts() ? qtTexts()->name() : QString();
 }
 
 LibraryCheck checkLibrary(const QString& fileName) {

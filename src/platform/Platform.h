@@ -3,6 +3,7 @@
 // the default program", a private temporary folder, dynamic-library loading, and the
 // folders the library reads or writes. Nothing here knows of forms or reports.
 
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -47,10 +48,23 @@ LibraryCheck checkLibrary(const QString& fileName);
 // True when the dynamic loader can load the library (checkLibrary's Loads).
 bool libraryLoads(const QString& fileName);
 
-// Qt's own texts (command-line help, standard dialogs' buttons) in Brazilian Portuguese, the
-// language of the plant's programs, when Qt's translations are installed
-// (qt6-translations-l10n). Needs the application object; returns false when not found.
-bool useQtTextsInPortuguese();
+// Qt's own texts (standard dialogs and their buttons, key names in menus, command-line help)
+// in the language of `locale`, from Qt's installed translations (qt6-translations-l10n); the
+// catalogue is read when Qt first asks for a text. Each copy of this module (the plug-in's, a
+// program's) keeps one translator of its own and replaces it on each call; Qt retranslates
+// the open dialogs. That language wins over every translator installed before (a host's in
+// another language): a text of one of Qt's own classes (a context "Q" followed by a capital
+// letter) that its catalogue lacks is given in English, as Qt writes it, rather than in the
+// other translator's language. English needs no catalogue; a language whose catalogue is not
+// installed gets English too. Does nothing without the application object.
+void useQtTexts(const QLocale& locale);
+// useQtTexts() in Brazilian Portuguese, the language of the plant's programs.
+void useQtTextsInPortuguese();
+// Removes the translator of useQtTexts(): the library does so when it is let go.
+void dropQtTexts();
+// The language of Qt's texts that useQtTexts() installed: the catalogue's ("pt_BR", "es"),
+// "en" for English or a language without a catalogue; empty while none is installed.
+QString qtTextsLanguage();
 
 // The folder of the process's main program (the host), not of this library.
 QString executableDir();

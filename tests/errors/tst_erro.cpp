@@ -12,6 +12,7 @@
 #include <shell/DataModuleLibrary.h>
 #include <shell/U_KORVA.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
@@ -111,6 +113,9 @@ private Q_SLOTS:
     void translatorThatFailsNeverReachesTheEventLoop();
     void errorRaisedWhileTheWindowIsUpUpdatesIt();
     void theRealWindow();
+    void fecharShowsEnterAndTakesBothKeys_data();
+    void fecharShowsEnterAndTakesBothKeys();
+    void ownFallbackMessageFitsTheMemo();
     void reportEntryErrorsReachTheTranslator_data() { korva::test::addBackendRows(); }
     void reportEntryErrorsReachTheTranslator();
     void libExitFreesTheWindowAndRestoresThePlainBox();
@@ -406,6 +411,39 @@ void tst_Erro::theRealWindow() {
     QCOMPARE(F_Erro->SpeedButton1->text(), QStringLiteral("&OK"));
     QCOMPARE(F_Erro->SpeedButton1->geometry(), QRect(270, 169, 100, 25));
     QCOMPARE(F_Erro->Memo1->geometry(), QRect(159, 71, 305, 90));
+}
+
+// The menu item reads "Fechar  Enter", as the clerk calls the key; Return and the keypad's
+// Enter both close the window.
+void tst_Erro::fecharShowsEnterAndTakesBothKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void tst_Erro::fecharShowsEnterAndTakesBothKeys() {
+    QFETCH(int, key);
+    TF_Erro window;
+    QCOMPARE(window.Fechar1->shortcut().toString(QKeySequence::NativeText),
+             QStringLiteral("Enter"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.Memo1, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+}
+
+// The library's own message for an error the database cannot translate is read whole in the
+// memo, without a scroll bar hiding its last line.
+void tst_Erro::ownFallbackMessageFitsTheMemo() {
+    TF_Erro window;
+    window.Memo1->setPlainText(QString::fromUtf16(korva::errors::kMensagemSemTraducao));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.Memo1->document()->documentLayout()->documentSize().height() > 0);
+    QCOMPARE(window.Memo1->verticalScrollBar()->maximum(), 0);
+    QVERIFY(!window.Memo1->verticalScrollBar()->isVisible());
 }
 
 void tst_Erro::reportEntryErrorsReachTheTranslator() {

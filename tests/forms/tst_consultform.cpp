@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using korva::db::Backend;
 using korva::db::Database;
@@ -53,6 +54,9 @@ private Q_SLOTS:
     void pathByFormat_data();
     void pathByFormat();
     void oneDialogSharesOneWorkbook();
+    void everyActionFromTheKeyboard();
+    void localizarHintOnlyWhenTheFormShowsHints_data();
+    void localizarHintOnlyWhenTheFormShowsHints();
 
 private:
     QTemporaryDir m_dir;
@@ -146,7 +150,7 @@ void tst_ConsultForm::dialogOpensWithExcelAndAnEmptyPath() {
     QCOMPARE(d->windowTitle(), QStringLiteral("Exportar"));
     QCOMPARE(d->cxComboFormaExportar->currentText(), QStringLiteral("Excel"));
     QVERIFY(d->caminho->text().isEmpty());
-    QCOMPARE(d->B_Localiza->text(), QStringLiteral("&Salvar"));
+    QCOMPARE(d->B_Localiza->text(), QStringLiteral("S&alvar"));
     QVERIFY(d->printForm());
     QCOMPARE(F_Print_Form5, d->printForm());
     d.reset();
@@ -252,3 +256,64 @@ void tst_ConsultForm::oneDialogSharesOneWorkbook() {
 
 QTEST_MAIN(tst_ConsultForm)
 #include "tst_consultform.moc"
+
+// A clerk without a mouse reaches every action of the dialog: "Salvar" and "Sair" by keys of
+// their own (the captions keep their texts; "Salvar" underlines its first letter that "Sair"
+// does not take), and the folder button in the tab order after the path.
+void tst_ConsultForm::everyActionFromTheKeyboard() {
+    std::unique_ptr<TF_RelatorioExportar> d(createForm<TF_RelatorioExportar>());
+    d->show();
+    QVERIFY(QTest::qWaitForWindowActive(d.get()));
+    QCOMPARE(QString(d->B_Localiza->text()).remove(u'&'), QStringLiteral("Salvar"));
+    QCOMPARE(d->B_Sair->text(), QStringLiteral("&Sair"));
+
+    d->caminho->setFocus();
+    QTest::keyClick(d->caminho, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d->b_arquivo);
+
+    const MessageBoxRecorder boxes;
+    // A mnemonic presses its button as a click does, once the press has shown.
+    QTest::keyClick(d->caminho, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(boxes.requests.size(), size_t(1)); // "Salvar" ran: the path is empty
+    QVERIFY(d->isVisible());
+    QTest::keyClick(d->caminho, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!d->isVisible());
+    QCOMPARE(boxes.requests.size(), size_t(1));
+}
+
+// "Localizar" shows its hint only when the form shows hints, which it does not by default;
+// the other tool bar buttons always show theirs.
+void tst_ConsultForm::localizarHintOnlyWhenTheFormShowsHints_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("formHints");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Localizar, the form's hints off")
+        << QStringLiteral("B_Localiza") << false << QString();
+    QTest::newRow("Localizar, the form's hints on")
+        << QStringLiteral("B_Localiza") << true << QStringLiteral("Localiza um registro");
+    QTest::newRow("Detalhes, the form's hints off")
+        << QStringLiteral("b_detalhe") << false
+        << QStringLiteral("Exibir detalhes do item selecionado");
+    QTest::newRow("Sair, the form's hints off")
+        << QStringLiteral("B_Sair") << false << QStringLiteral("Fechar a janela");
+}
+
+void tst_ConsultForm::localizarHintOnlyWhenTheFormShowsHints() {
+    QFETCH(QString, button);
+    QFETCH(bool, formHints);
+    QFETCH(QString, shown);
+    std::unique_ptr<TF_Consult_Form5> form(createForm<TF_Consult_Form5>());
+    QVERIFY(!form->showHint());
+    form->setShowHint(formHints);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto* target = form->findChild<ToolBarButton*>(button);
+    QVERIFY(target);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    const QPoint at = target->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &hover);
+    QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), shown);
+    QToolTip::hideText();
+}

@@ -5,11 +5,16 @@
 
 #include "forms/C_Print_Form5.h"
 #include "forms/LanguageDispatcher.h"
+#include "platform/Platform.h"
 
 #include <QImage>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPrintDialog>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 #include <stdexcept>
 
@@ -299,7 +304,7 @@ private Q_SLOTS:
             << 1 << QStringList{"Relatorio", "&Visualiza", "&Imprime", "&Envia", "&Sair"}
             << QStringList{"Exibir o relatório em vídeo", "Imprimir o relatório", "Enviar E-mail",
                            "Fechar a janela"}
-            << QStringList{"Warning", "&Yes", "Cancel", "&Help"};
+            << QStringList{"Aviso", "&Sim", "Cancelar", "Aj&uda"};
     }
     void followsTheLanguage() {
         QFETCH(int, language);
@@ -353,6 +358,46 @@ private Q_SLOTS:
         QCOMPARE(answer, QMessageBox::No);
         QCOMPARE(title, QStringLiteral("Confirmar"));
         QCOMPARE(buttons, (QStringList{"&Sí", "&No"}));
+    }
+
+    // The main dispatcher's language is also that of Qt's own dialogs and of every message
+    // box, with or without a print form, and wins over the Portuguese a host installed first:
+    // an English session gets Qt's English, not the host's Portuguese.
+    void mainLanguageReachesQtsDialogsAndTheBoxes_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("texts"); // Yes, Save As, key Return, box Yes
+        QTest::addColumn<QString>("catalogue");
+        QTest::newRow("1 Portuguese")
+            << 1 << QStringList{"&Sim", "Salvar como", "Return", "&Sim"} << "pt_BR";
+        QTest::newRow("2 Spanish")
+            << 2 << QStringList{"&Sí", "Guardar como", "Retorno", "&Sí"} << "es";
+        QTest::newRow("3 English") << 3 << QStringList{"&Yes", "Save As", "Return", "&Yes"} << "en";
+    }
+    void mainLanguageReachesQtsDialogsAndTheBoxes() {
+        QFETCH(int, language);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, catalogue);
+        QTranslator host;
+        QVERIFY(host.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&host);
+        const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&host); });
+        const auto shown = [] {
+            return QStringList{QCoreApplication::translate("QPlatformTheme", "&Yes"),
+                               QCoreApplication::translate("QFileDialog", "Save As"),
+                               QKeySequence(Qt::Key_Return).toString(QKeySequence::NativeText),
+                               MessageBoxes::buttonText(QMessageBox::Yes)};
+        };
+        {
+            MainDispatcher main;
+            main.dispatcher.setActiveLanguage(language);
+            QCOMPARE(shown(), texts);
+            QCOMPARE(korva::platform::qtTextsLanguage(), catalogue);
+        }
+        QCOMPARE(korva::platform::qtTextsLanguage(), QString());
+        // Once the dispatcher is no longer the main one, its Qt texts are gone.
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"),
+                 QStringLiteral("Salvar como"));
     }
 
     void formMadeLaterStartsInTheActiveLanguage() {

@@ -370,6 +370,8 @@ void TF_RAnteMortemV3::showCalendar() {
     auto* popup = new QCalendarWidget(this);
     popup->setObjectName(QStringLiteral("cxDataAbatePopup"));
     popup->setWindowFlags(Qt::Popup);
+    // A window of its own does not take the form's font by itself.
+    popup->setFont(font());
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setGridVisible(true);
     popup->setLocale(sessionLocale());
