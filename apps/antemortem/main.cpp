@@ -67,14 +67,14 @@ QString demoDatabaseBesideTheProgram() {
 // The database the command line names; without --sqlite or --pg, the deployment settings'
 // (the usual way on a plant's server and from cron), or else the demo database of a build
 // tree. The PostgreSQL password comes from the environment or the settings file only.
-db::ConnectionSpec connectionSpec(const QCommandLineParser& cli,
-                                  const QCommandLineOption& sqliteOpt,
-                                  const QCommandLineOption& pgOpt,
-                                  const QCommandLineOption& userOpt) {
-    db::ConnectionSpec spec;
+db::ConnectionParams connectionParams(const QCommandLineParser& cli,
+                                      const QCommandLineOption& sqliteOpt,
+                                      const QCommandLineOption& pgOpt,
+                                      const QCommandLineOption& userOpt) {
+    db::ConnectionParams params;
     if (cli.isSet(sqliteOpt)) {
-        spec.server = cli.value(sqliteOpt);
-        return spec;
+        params.server = cli.value(sqliteOpt);
+        return params;
     }
     const shell::DeploymentSettings settings = shell::DeploymentSettings::load();
     if (cli.isSet(pgOpt)) {
@@ -84,29 +84,29 @@ db::ConnectionSpec connectionSpec(const QCommandLineParser& cli,
                 QStringLiteral("servidor inválido (use %1): %2: %3")
                     .arg(QString::fromUtf16(db::kServerAddressForms), cli.value(pgOpt), error));
         settings.check();
-        spec.driver = QStringLiteral("QPSQL");
-        spec.server = cli.value(pgOpt);
-        spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
-        spec.password = settings.password;
-        return spec;
+        params.driver = QStringLiteral("QPSQL");
+        params.server = cli.value(pgOpt);
+        params.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+        params.password = settings.password;
+        return params;
     }
     if (!settings.serverName.isEmpty() || !settings.problem.isEmpty()) {
         settings.check();
         if (!settings.driver.isEmpty())
-            spec.driver = settings.driver;
-        spec.server = settings.serverName;
-        spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
-        spec.password = settings.password;
-        return spec;
+            params.driver = settings.driver;
+        params.server = settings.serverName;
+        params.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+        params.password = settings.password;
+        return params;
     }
-    spec.server = demoDatabaseBesideTheProgram();
-    if (spec.server.isEmpty())
+    params.server = demoDatabaseBesideTheProgram();
+    if (params.server.isEmpty())
         throw UsageError(QStringLiteral(
             "nenhum banco de dados informado: use --sqlite ARQUIVO ou --pg SERVIDOR, ou "
             "configure a seção [database] (driver, server, user, password) de "
             "~/.config/korva/antemortem.conf ou /etc/korva/antemortem.conf (man "
             "korva-antemortem)."));
-    return spec;
+    return params;
 }
 
 // The suite's session formats, as the library's connection hook sets them.
@@ -262,7 +262,7 @@ int run(const QCommandLineParser& cli, const Options& o) {
     int rc = 0;
     {
         QSqlDatabase connection =
-            db::openConnection(connectionSpec(cli, o.sqlite, o.pg, o.user), connectionName);
+            db::openConnection(connectionParams(cli, o.sqlite, o.pg, o.user), connectionName);
         db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
         database.adoptHandle(connection);
         prepareSession(database);

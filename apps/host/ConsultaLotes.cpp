@@ -34,13 +34,13 @@ const QStringList kStatement = {
 // The list of lots as a report: a title, the column titles, one line per lot.
 report::Layout lotsLayout(const QStringList& columns) {
     using namespace korva::report;
-    const FontSpec plain{QStringLiteral("Arial"), 9, false, false, false};
-    const FontSpec bold{QStringLiteral("Arial"), 9, true, false, false};
+    const FontStyle plain{QStringLiteral("Arial"), 9, false, false, false};
+    const FontStyle bold{QStringLiteral("Arial"), 9, true, false, false};
     Layout l;
     l.title = QStringLiteral("Lotes de abate");
     l.pageHeader.height = 16;
     l.pageHeader.add(Element::label(QStringLiteral("Lotes de abate"), 0, 0, 120, 6,
-                                    FontSpec{QStringLiteral("Arial"), 12, true, false, false}));
+                                    FontStyle{QStringLiteral("Arial"), 12, true, false, false}));
     l.pageHeader.add(Element::pageNumber(160, 0, 30, 5, plain, HAlign::Right));
     for (int i = 0; i < columns.size(); ++i)
         l.pageHeader.add(Element::label(columns.at(i), i * 45.0, 9, 43, 5, bold));

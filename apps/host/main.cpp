@@ -164,33 +164,33 @@ int runMainWindow(Plugin& plugin, QSqlDatabase& db, bool modeless, bool openRepo
 
 // The connection the command line names, or the deployment settings' when it names none (the
 // desktop entry starts the program without arguments).
-korva::db::ConnectionSpec connectionFromCommandLine(const QCommandLineParser& cli,
-                                                    const QCommandLineOption& sqliteOpt,
-                                                    const QCommandLineOption& pgOpt,
-                                                    const QCommandLineOption& userOpt) {
-    korva::db::ConnectionSpec spec;
+korva::db::ConnectionParams connectionFromCommandLine(const QCommandLineParser& cli,
+                                                      const QCommandLineOption& sqliteOpt,
+                                                      const QCommandLineOption& pgOpt,
+                                                      const QCommandLineOption& userOpt) {
+    korva::db::ConnectionParams params;
     if (cli.isSet(pgOpt)) {
-        spec.driver = QStringLiteral("QPSQL");
-        spec.server = cli.value(pgOpt);
-        spec.user = cli.value(userOpt);
+        params.driver = QStringLiteral("QPSQL");
+        params.server = cli.value(pgOpt);
+        params.user = cli.value(userOpt);
         // The password never goes on the command line, where other users could read it.
-        spec.password = qEnvironmentVariable("KORVA_HOST_DB_PASSWORD");
-        return spec;
+        params.password = qEnvironmentVariable("KORVA_HOST_DB_PASSWORD");
+        return params;
     }
     if (cli.isSet(sqliteOpt)) {
-        spec.server = cli.value(sqliteOpt);
-        return spec;
+        params.server = cli.value(sqliteOpt);
+        return params;
     }
     const korva::shell::DeploymentSettings settings = korva::shell::DeploymentSettings::load();
     settings.check();
     if (settings.serverName.isEmpty())
         throw StartError(kNoDatabaseMessage, 2);
     if (!settings.driver.isEmpty())
-        spec.driver = settings.driver;
-    spec.server = settings.serverName;
-    spec.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
-    spec.password = settings.password;
-    return spec;
+        params.driver = settings.driver;
+    params.server = settings.serverName;
+    params.user = cli.isSet(userOpt) ? cli.value(userOpt) : settings.userName;
+    params.password = settings.password;
+    return params;
 }
 
 } // namespace
@@ -324,10 +324,10 @@ int main(int argc, char** argv) {
         QSqlDatabase db;
         QString server;
         try {
-            const korva::db::ConnectionSpec spec =
+            const korva::db::ConnectionParams params =
                 connectionFromCommandLine(cli, sqliteOpt, pgOpt, userOpt);
-            server = spec.server;
-            db = korva::db::openConnection(spec, connectionName);
+            server = params.server;
+            db = korva::db::openConnection(params, connectionName);
         } catch (const StartError& e) {
             return failWith(e.message(), e.code);
         } catch (const std::exception& e) {

@@ -21,35 +21,36 @@ namespace {
 
 } // namespace
 
-QSqlDatabase openConnection(const ConnectionSpec& spec, const QString& connectionName) {
-    const Dialect& dialect = Dialect::forDriverName(spec.driver);
-    if (dialect.backend() == Backend::SQLite && !QFileInfo(spec.server).isFile())
+QSqlDatabase openConnection(const ConnectionParams& params, const QString& connectionName) {
+    const Dialect& dialect = Dialect::forDriverName(params.driver);
+    if (dialect.backend() == Backend::SQLite && !QFileInfo(params.server).isFile())
         throw DbError(
-            QStringLiteral("Arquivo de banco de dados não encontrado: %1").arg(spec.server));
-    QSqlDatabase db = QSqlDatabase::addDatabase(spec.driver, connectionName);
+            QStringLiteral("Arquivo de banco de dados não encontrado: %1").arg(params.server));
+    QSqlDatabase db = QSqlDatabase::addDatabase(params.driver, connectionName);
     if (!db.isValid())
         failAndForget(
             db, connectionName,
-            DbError(QStringLiteral("Driver de banco de dados indisponível: %1").arg(spec.driver)));
+            DbError(
+                QStringLiteral("Driver de banco de dados indisponível: %1").arg(params.driver)));
     if (dialect.backend() == Backend::PostgreSQL) {
         QString error;
-        const std::optional<ServerAddress> address = parseServerAddress(spec.server, &error);
+        const std::optional<ServerAddress> address = parseServerAddress(params.server, &error);
         if (!address)
             failAndForget(
                 db, connectionName,
                 DbError(QStringLiteral("Endereço de servidor inválido (use %1): %2: %3")
-                            .arg(QString::fromUtf16(kServerAddressForms), spec.server, error)));
+                            .arg(QString::fromUtf16(kServerAddressForms), params.server, error)));
         applyServerAddress(db, *address);
     } else {
-        db.setDatabaseName(spec.server);
+        db.setDatabaseName(params.server);
     }
-    db.setUserName(spec.user);
-    db.setPassword(spec.password);
+    db.setUserName(params.user);
+    db.setPassword(params.password);
     if (!db.open()) {
         const QSqlError err = db.lastError();
         failAndForget(db, connectionName,
                       DbError(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                                  .arg(spec.server, err.text()),
+                                  .arg(params.server, err.text()),
                               err.nativeErrorCode()));
     }
     try {

@@ -22,7 +22,7 @@
 
 namespace korva::db {
 
-struct ConnectionSpec {
+struct ConnectionParams {
     QString driver = QStringLiteral("QSQLITE"); // QSQLITE, QPSQL or QOCI
     // SQLite main file; PostgreSQL host[:port]/database or /socket/folder[:port]/database
     // (ServerAddress.h); Oracle service name
@@ -31,6 +31,6 @@ struct ConnectionSpec {
     QString password; // secret
 };
 
-QSqlDatabase openConnection(const ConnectionSpec& spec, const QString& connectionName);
+QSqlDatabase openConnection(const ConnectionParams& params, const QString& connectionName);
 
 } // namespace korva::db

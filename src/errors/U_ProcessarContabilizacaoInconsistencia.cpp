@@ -276,13 +276,13 @@ std::unique_ptr<report::DataPipeline> relatorioPipeline(db::Query& query) {
 
 report::Layout relatorioLayout() {
     using report::Element;
-    using report::FontSpec;
+    using report::FontStyle;
     using report::HAlign;
-    const FontSpec titulo{QStringLiteral("Arial"), 14, true, false, false};
-    const FontSpec cabecalho{QStringLiteral("Arial"), 9, false, true, false};
-    const FontSpec coluna{QStringLiteral("Arial"), 8, false, false, false};
-    const FontSpec detalhe = coluna;
-    const FontSpec rodape{QStringLiteral("Arial"), 9, false, false, false};
+    const FontStyle titulo{QStringLiteral("Arial"), 14, true, false, false};
+    const FontStyle cabecalho{QStringLiteral("Arial"), 9, false, true, false};
+    const FontStyle coluna{QStringLiteral("Arial"), 8, false, false, false};
+    const FontStyle detalhe = coluna;
+    const FontStyle rodape{QStringLiteral("Arial"), 9, false, false, false};
     constexpr double h14 = 5.821;
     constexpr double h9 = 3.969;
     constexpr double h8 = 3.44;

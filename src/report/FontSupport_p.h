@@ -1,5 +1,5 @@
 #pragma once
-// Internal: the QFont for a FontSpec whose family is already an installed one. Layout and
+// Internal: the QFont for a FontStyle whose family is already an installed one. Layout and
 // replay use the same settings so that both measure text alike.
 
 #include "Layout.h"
@@ -8,7 +8,7 @@
 
 namespace korva::report::detail {
 
-inline QFont qFontFor(const FontSpec& wanted) {
+inline QFont qFontFor(const FontStyle& wanted) {
     QFont font(wanted.family);
     font.setPointSizeF(wanted.pointSize);
     font.setBold(wanted.bold);

@@ -12,7 +12,7 @@ namespace korva::report {
 namespace {
 
 Element textElement(ElementKind kind, double left, double top, double width, double height,
-                    const FontSpec& font, HAlign align) {
+                    const FontStyle& font, HAlign align) {
     Element e;
     e.kind = kind;
     e.left = left;
@@ -27,14 +27,14 @@ Element textElement(ElementKind kind, double left, double top, double width, dou
 } // namespace
 
 Element Element::label(const QString& text, double left, double top, double width, double height,
-                       const FontSpec& font, HAlign align) {
+                       const FontStyle& font, HAlign align) {
     Element e = textElement(ElementKind::Label, left, top, width, height, font, align);
     e.text = text;
     return e;
 }
 
 Element Element::dataField(const QString& field, double left, double top, double width,
-                           double height, const FontSpec& font, HAlign align) {
+                           double height, const FontStyle& font, HAlign align) {
     Element e = textElement(ElementKind::DataField, left, top, width, height, font, align);
     e.field = field;
     e.clip = true;
@@ -42,7 +42,7 @@ Element Element::dataField(const QString& field, double left, double top, double
 }
 
 Element Element::memo(const QString& field, double left, double top, double width, double height,
-                      const FontSpec& font, HAlign align) {
+                      const FontStyle& font, HAlign align) {
     Element e = textElement(ElementKind::Memo, left, top, width, height, font, align);
     e.field = field;
     e.wordWrap = true;
@@ -51,12 +51,12 @@ Element Element::memo(const QString& field, double left, double top, double widt
 }
 
 Element Element::pageNumber(double left, double top, double width, double height,
-                            const FontSpec& font, HAlign align) {
+                            const FontStyle& font, HAlign align) {
     return textElement(ElementKind::PageNumber, left, top, width, height, font, align);
 }
 
 Element Element::currentDate(double left, double top, double width, double height,
-                             const FontSpec& font, HAlign align) {
+                             const FontStyle& font, HAlign align) {
     return textElement(ElementKind::CurrentDate, left, top, width, height, font, align);
 }
 

@@ -56,14 +56,14 @@ inline constexpr double kMinimumPointSize = 5.0;
 
 // A font as the layout names it ("Arial", "Verdana"); render() maps the family to an
 // installed one and fails when it cannot.
-struct FontSpec {
+struct FontStyle {
     QString family = QStringLiteral("Arial");
     double pointSize = 10;
     bool bold = false;
     bool italic = false;
     bool underline = false;
 
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const FontStyle&) const = default;
 };
 
 struct Element {
@@ -77,7 +77,7 @@ struct Element {
     double top = 0;
     double width = 0;
     double height = 0;
-    FontSpec font;
+    FontStyle font;
     // For rotated text, alignment and vertical centring apply along and across the
     // text's own direction of writing.
     HAlign align = HAlign::Left;
@@ -107,15 +107,15 @@ struct Element {
     bool visible = true;
 
     static Element label(const QString& text, double left, double top, double width, double height,
-                         const FontSpec& font, HAlign align = HAlign::Left);
+                         const FontStyle& font, HAlign align = HAlign::Left);
     static Element dataField(const QString& field, double left, double top, double width,
-                             double height, const FontSpec& font, HAlign align = HAlign::Left);
+                             double height, const FontStyle& font, HAlign align = HAlign::Left);
     static Element memo(const QString& field, double left, double top, double width, double height,
-                        const FontSpec& font, HAlign align = HAlign::Left);
+                        const FontStyle& font, HAlign align = HAlign::Left);
     static Element pageNumber(double left, double top, double width, double height,
-                              const FontSpec& font, HAlign align = HAlign::Left);
+                              const FontStyle& font, HAlign align = HAlign::Left);
     static Element currentDate(double left, double top, double width, double height,
-                               const FontSpec& font, HAlign align = HAlign::Left);
+                               const FontStyle& font, HAlign align = HAlign::Left);
     static Element line(double left, double top, double width, double height);
     static Element hLine(double left, double top, double width) {
         return line(left, top, width, 0);

@@ -361,7 +361,7 @@ private:
 
     // A line's text, font and glyphs: lines alike in all three stand for the same texts.
     static QString codeKey(const DrawOp& op) {
-        const FontSpec& f = op.font;
+        const FontStyle& f = op.font;
         QString key = f.family + u'/' + QString::number(f.pointSize) + u'/' + QChar(u'0' + f.bold) +
                       QChar(u'0' + f.italic) + QChar(u'0' + f.underline) + u'\n' + op.text + u'\n';
         for (const QGlyphRun& run : op.glyphs) {

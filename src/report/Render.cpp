@@ -55,8 +55,8 @@ public:
     explicit FontMapper(const QHash<QString, QString>& families)
         : m_families(families) {}
 
-    FontSpec map(const FontSpec& wanted) {
-        FontSpec mapped = wanted;
+    FontStyle map(const FontStyle& wanted) {
+        FontStyle mapped = wanted;
         mapped.family = installedFamily(wanted.family);
         return mapped;
     }
@@ -333,7 +333,7 @@ private:
         QList<GlyphChars> chars; // DrawOp::glyphChars
     };
 
-    static QString fontKey(const FontSpec& f) {
+    static QString fontKey(const FontStyle& f) {
         return f.family + u'/' + QString::number(f.pointSize) + u'/' + QChar(u'0' + f.bold) +
                QChar(u'0' + f.italic) + QChar(u'0' + f.underline);
     }
@@ -341,26 +341,26 @@ private:
     // A font at one size on the layout device, with what laying texts out in it needs: an
     // element's own font, or a smaller size of it that a text is fitted in.
     struct Face {
-        FontSpec spec; // family already mapped to an installed one
+        FontStyle style; // family already mapped to an installed one
         // At the layout device's resolution already, so that each text layout shares this
         // font and the engine it resolved, instead of copying it to that resolution and
         // looking the engine up again.
         QFont font;
-        QString key; // fontKey(spec)
+        QString key; // fontKey(style)
         double lineHeight = 0;
         double ascent = 0;
         std::unique_ptr<detail::LineShaper> shaper; // null when it does not take the font
     };
 
     // The face of a font (family already mapped), made once per report.
-    const Face& faceOf(const FontSpec& spec) {
-        std::unique_ptr<Face>& face = m_faces[fontKey(spec)];
+    const Face& faceOf(const FontStyle& style) {
+        std::unique_ptr<Face>& face = m_faces[fontKey(style)];
         if (face)
             return *face;
         face = std::make_unique<Face>();
-        face->spec = spec;
-        face->font = QFont(detail::qFontFor(spec), &m_device);
-        face->key = fontKey(spec);
+        face->style = style;
+        face->font = QFont(detail::qFontFor(style), &m_device);
+        face->key = fontKey(style);
         auto shaper = std::make_unique<detail::LineShaper>(face->font);
         if (shaper->usable())
             face->shaper = std::move(shaper);
@@ -674,12 +674,12 @@ private:
         const auto tenths = [](double points) {
             return static_cast<int>(std::ceil(points * 10 - 1e-6));
         };
-        const int largest = tenths(own.spec.pointSize) - 1;
-        const int smallest = tenths(std::min(kMinimumPointSize, own.spec.pointSize));
+        const int largest = tenths(own.style.pointSize) - 1;
+        const int smallest = tenths(std::min(kMinimumPointSize, own.style.pointSize));
         const auto atSize = [&](int size) {
-            FontSpec spec = own.spec;
-            spec.pointSize = size / 10.0;
-            return laidOut(e, faceOf(spec), text);
+            FontStyle style = own.style;
+            style.pointSize = size / 10.0;
+            return laidOut(e, faceOf(style), text);
         };
         if (smallest > largest)
             throw ReportError(doesNotFit(e, info, text));
@@ -776,7 +776,7 @@ private:
                               "a %3 pt; o relatório não foi gerado, para não sair com o valor "
                               "cortado.")
             .arg(what, room,
-                 QString::number(std::min(kMinimumPointSize, info.face->spec.pointSize), 'f', 1));
+                 QString::number(std::min(kMinimumPointSize, info.face->style.pointSize), 'f', 1));
     }
 
     // A text in a face, in the element's frame: broken into lines (wrapped at words when
@@ -929,7 +929,7 @@ private:
             DrawOp op;
             op.kind = DrawOp::Kind::Text;
             op.text = line;
-            op.font = face.spec;
+            op.font = face.style;
             op.origin = origin;
             op.rotation = turned ? 270 : 0;
             op.left = laid.spans.isEmpty() ? 0 : laid.spans.at(i).first;

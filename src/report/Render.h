@@ -67,7 +67,7 @@ struct DrawOp {
     QString text;
     // Family already mapped to an installed one; the size the line prints in, smaller than
     // the element's own when the text was made smaller to fit its box.
-    FontSpec font;
+    FontStyle font;
     QPointF origin;
     int rotation = 0;
     double left = 0;

@@ -30,7 +30,7 @@ inline const QString kLotsSql = QStringLiteral("select * from lote_teste order b
 // A one-band report over rows held in memory.
 inline Relatorio sampleReport(report::DataPipeline& data, const QString& field) {
     using namespace korva::report;
-    const FontSpec arial{QStringLiteral("Arial"), 9, false, false, false};
+    const FontStyle arial{QStringLiteral("Arial"), 9, false, false, false};
     Relatorio r;
     r.layout.title = QStringLiteral("Lotes");
     r.layout.pageHeader.height = 10;

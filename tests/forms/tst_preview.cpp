@@ -84,7 +84,7 @@ struct Fixture {
 // the page number. With `tooTallRow`, that row grows taller than a page, which is an error
 // of the layout once the renderer reaches it.
 report::Layout onePagePerRowLayout() {
-    report::FontSpec font;
+    report::FontStyle font;
     font.family = QStringLiteral("Arial");
     font.pointSize = 10;
     report::Layout l;

@@ -137,21 +137,21 @@ QList<PdfRun> PdfProbe::runs(int page) const {
                  QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
                  QString::number(page), m_path});
     QXmlStreamReader reader(xml);
-    QHash<QString, QPair<QString, double>> fontSpecs;
+    QHash<QString, QPair<QString, double>> fontStyles;
     QList<PdfRun> result;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const auto a = reader.attributes();
         if (reader.name() == QLatin1String("fontspec")) {
-            fontSpecs.insert(a.value(QLatin1String("id")).toString(),
-                             {withoutSubsetTag(a.value(QLatin1String("family")).toString()),
-                              a.value(QLatin1String("size")).toDouble()});
+            fontStyles.insert(a.value(QLatin1String("id")).toString(),
+                              {withoutSubsetTag(a.value(QLatin1String("family")).toString()),
+                               a.value(QLatin1String("size")).toDouble()});
         } else if (reader.name() == QLatin1String("text")) {
             PdfRun run;
-            const auto fontSpec = fontSpecs.value(a.value(QLatin1String("font")).toString());
-            run.font = fontSpec.first;
-            run.size = fontSpec.second;
+            const auto fontStyle = fontStyles.value(a.value(QLatin1String("font")).toString());
+            run.font = fontStyle.first;
+            run.size = fontStyle.second;
             run.box = QRectF(a.value(QLatin1String("left")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("top")).toDouble() * kMmPerPt,
                              a.value(QLatin1String("width")).toDouble() * kMmPerPt,

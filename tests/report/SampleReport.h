@@ -8,9 +8,9 @@ namespace korva::test {
 
 inline report::Layout sampleLayout() {
     using namespace korva::report;
-    FontSpec arial{QStringLiteral("Arial"), 9, false, false, false};
-    FontSpec arialBold{QStringLiteral("Arial"), 9, true, false, false};
-    FontSpec verdanaBold{QStringLiteral("Verdana"), 8, true, false, false};
+    FontStyle arial{QStringLiteral("Arial"), 9, false, false, false};
+    FontStyle arialBold{QStringLiteral("Arial"), 9, true, false, false};
+    FontStyle verdanaBold{QStringLiteral("Verdana"), 8, true, false, false};
     Layout l;
     l.title = QStringLiteral("sample");
     l.pageHeader.height = 12;

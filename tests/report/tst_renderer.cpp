@@ -15,8 +15,8 @@ using namespace korva::report;
 
 namespace {
 
-FontSpec arial10() {
-    FontSpec f;
+FontStyle arial10() {
+    FontStyle f;
     f.family = QStringLiteral("Arial");
     f.pointSize = 10;
     return f;

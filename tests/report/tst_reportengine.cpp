@@ -19,8 +19,8 @@ Q_DECLARE_METATYPE(korva::report::Element)
 
 namespace {
 
-FontSpec arial10() {
-    FontSpec f;
+FontStyle arial10() {
+    FontStyle f;
     f.family = QStringLiteral("Arial");
     f.pointSize = 10;
     return f;
@@ -58,8 +58,8 @@ MemoryPipeline groupedRows(const QString& groups) {
     return MemoryPipeline({QStringLiteral("G"), QStringLiteral("GH"), QStringLiteral("N")}, rows);
 }
 
-FontSpec verdana8Bold() {
-    return FontSpec{QStringLiteral("Verdana"), 8, true, false, false};
+FontStyle verdana8Bold() {
+    return FontStyle{QStringLiteral("Verdana"), 8, true, false, false};
 }
 
 // A report of one row whose detail holds one element; the row's field T holds `value`.
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTest::addColumn<Element>("element");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown");
-        const FontSpec arial7{QStringLiteral("Arial"), 7, false, false, false};
+        const FontStyle arial7{QStringLiteral("Arial"), 7, false, false, false};
         QTest::newRow("a right-aligned total of six digits")
             << Element::dataField(QStringLiteral("T"), 10, 2, 9.0, 3.7, verdana8Bold(),
                                   HAlign::Right)
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QTest::newRow("a page number") << Element::pageNumber(10, 2, 1.5, 4.0, arial10()) << ""
                                        << "1";
         Element turned = Element::label(QStringLiteral("MACHOS"), 10, 2, 4.8, 9.0,
-                                        FontSpec{QStringLiteral("Arial"), 8, true, false, false},
+                                        FontStyle{QStringLiteral("Arial"), 8, true, false, false},
                                         HAlign::Centre);
         turned.rotation = 270;
         QTest::newRow("a text turned by 270 degrees") << turned << ""

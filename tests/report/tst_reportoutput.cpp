@@ -83,7 +83,7 @@ protected:
     }
 };
 
-double blankWidthMm(const FontSpec& wanted) {
+double blankWidthMm(const FontStyle& wanted) {
     QBuffer sink;
     QPdfWriter device(&sink);
     device.setResolution(1440);
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(double, size);
         QFETCH(bool, bold);
-        const FontSpec font{QStringLiteral("Arial"), size, bold, false, false};
+        const FontStyle font{QStringLiteral("Arial"), size, bold, false, false};
         const QRectF box = rotation ? QRectF(34.7, 39.9, 4.8, 21.7) : QRectF(52.1, 35.7, 45.5, 6.3);
         Layout l;
         l.detail.height = 80;
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QFETCH(bool, inked);
         Layout l;
         l.detail.height = 30;
-        FontSpec font;
+        FontStyle font;
         font.pointSize = 28;
         font.underline = underline;
         l.detail.add(Element::label(text, 10, 10, 150, 15, font));
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QFETCH(bool, wrapped);
         Layout l;
         l.detail.height = 30;
-        FontSpec font;
+        FontStyle font;
         font.pointSize = 9;
         Element e =
             Element::dataField(QStringLiteral("FAZENDA"), 10, 5, wrapped ? 30 : 180, 20, font);
@@ -348,7 +348,7 @@ private Q_SLOTS:
                 text += QChar(c);
         Layout l;
         l.detail.height = 30;
-        FontSpec font;
+        FontStyle font;
         font.pointSize = 4; // the whole text fits on the line
         l.detail.add(Element::label(text, 0, 10, 190, 10, font));
         MemoryPipeline one({QStringLiteral("X")}, {QVariantList{1}});
@@ -430,7 +430,7 @@ private Q_SLOTS:
     void lineInTwoFontsGivesTheSameBytesWhateverTheHashSeed() {
         Layout l;
         l.detail.height = 10;
-        FontSpec font;
+        FontStyle font;
         font.pointSize = 9;
         l.detail.add(Element::dataField(QStringLiteral("T"), 0, 0, 150, 8, font));
         QList<QVariantList> rows;
@@ -488,7 +488,7 @@ private Q_SLOTS:
         // The box is wide enough for the first four words at 96 dpi but not at 1440 dpi,
         // so laying out again on the preview's device would break the lines elsewhere.
         const QString text = QStringLiteral("JOSÉ DA SILVA PEREIRA E FILHOS");
-        const FontSpec font{QStringLiteral("Arial"), 7, false, false, false};
+        const FontStyle font{QStringLiteral("Arial"), 7, false, false, false};
         const double width = 28.6;
         {
             QImage probeImage(10, 10, QImage::Format_RGB32);
@@ -552,7 +552,7 @@ private Q_SLOTS:
     // place as in the PDF: the preview draws the size the layout chose, not its own.
     void previewDrawsTheFittedTextWhereThePdfDoes() {
         // "115796" in Verdana 8 bold is 11.8 mm wide; the box is 9 mm.
-        const FontSpec font{QStringLiteral("Verdana"), 8, true, false, false};
+        const FontStyle font{QStringLiteral("Verdana"), 8, true, false, false};
         Layout l;
         l.detail.height = 20;
         const QRectF box(kMargin + 20, kMargin + 10, 9.0, 3.7);

@@ -133,7 +133,7 @@ public:
                  .arg(sqlValue(serie), sqlValue(numero)));
     }
 
-    struct LotSpec {
+    struct LotFields {
         int order = 0;
         int number = 1;
         int sequence = 1;
@@ -143,7 +143,7 @@ public:
         QVariant ownFarmer{};
         QVariant ownFarm{};
     };
-    int lot(const LotSpec& l) {
+    int lot(const LotFields& l) {
         const int id = ++m_lot;
         exec(QStringLiteral("insert into korva_pec.lote_abate values "
                             "(%1, %2, %3, %4, %5, %6, %7, %8, %9)")
@@ -187,7 +187,7 @@ public:
 
     // One order with one receipt holding the given head per category, one lot taking
     // them all into pen `pen` of the company. Gives the lot's order.
-    int simpleLot(LotSpec l, const std::vector<std::pair<int, int>>& head, int company = 1,
+    int simpleLot(LotFields l, const std::vector<std::pair<int, int>>& head, int company = 1,
                   int pen = 1, double hours = 5) {
         if (l.order == 0)
             l.order = order(company);

@@ -7,7 +7,7 @@ namespace korva::antemortem {
 
 using report::Band;
 using report::Element;
-using report::FontSpec;
+using report::FontStyle;
 using report::HAlign;
 
 namespace {
@@ -58,32 +58,32 @@ struct Row {
     double top;
     double width;
     double height;
-    FontSpec font = {};
+    FontStyle font = {};
     Align align = Align::Left;
     Span within = {};
     const char* name = nullptr;
 };
 
-FontSpec arial(double size, bool bold = false, bool italic = false, bool underline = false) {
-    return FontSpec{QStringLiteral("Arial"), size, bold, italic, underline};
+FontStyle arial(double size, bool bold = false, bool italic = false, bool underline = false) {
+    return FontStyle{QStringLiteral("Arial"), size, bold, italic, underline};
 }
-FontSpec verdana(double size, bool bold) {
-    return FontSpec{QStringLiteral("Verdana"), size, bold, false, false};
+FontStyle verdana(double size, bool bold) {
+    return FontStyle{QStringLiteral("Verdana"), size, bold, false, false};
 }
 
-const FontSpec A7 = arial(7);
-const FontSpec A7B = arial(7, true);
-const FontSpec A8 = arial(8);
-const FontSpec A8B = arial(8, true);
-const FontSpec A8BI = arial(8, true, true);
-const FontSpec A9 = arial(9);
-const FontSpec A9B = arial(9, true);
-const FontSpec A10 = arial(10);
-const FontSpec A10B = arial(10, true);
-const FontSpec A10BU = arial(10, true, false, true);
-const FontSpec A10I = arial(10, false, true);
-const FontSpec A10BI = arial(10, true, true);
-const FontSpec V8B = verdana(8, true);
+const FontStyle A7 = arial(7);
+const FontStyle A7B = arial(7, true);
+const FontStyle A8 = arial(8);
+const FontStyle A8B = arial(8, true);
+const FontStyle A8BI = arial(8, true, true);
+const FontStyle A9 = arial(9);
+const FontStyle A9B = arial(9, true);
+const FontStyle A10 = arial(10);
+const FontStyle A10B = arial(10, true);
+const FontStyle A10BU = arial(10, true, false, true);
+const FontStyle A10I = arial(10, false, true);
+const FontStyle A10BI = arial(10, true, true);
+const FontStyle V8B = verdana(8, true);
 
 constexpr double kFullWidth = 197.3;
 
