@@ -267,8 +267,18 @@ private Q_SLOTS:
                         static_cast<QDialog*>(f)->reject();
                     });
                     auto* path = child<QLineEdit>(d, "caminho");
+                    // Focus moves through the window system's activation: each key waits
+                    // for the focus to be where the clerk would see it.
+                    d->activateWindow();
                     path->setFocus();
+                    expect(QTest::qWaitFor([path] { return path->hasFocus(); }),
+                           QStringLiteral("the path did not take the focus"));
                     QTest::keyClick(path, Qt::Key_Tab);
+                    expect(QTest::qWaitFor([path] {
+                               return QApplication::focusWidget() &&
+                                      QApplication::focusWidget() != path;
+                           }),
+                           QStringLiteral("Tab did not leave the path"));
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
                     expect(save.ran, QStringLiteral("Tab and Space from the path opened no "
                                                     "save dialog"));
