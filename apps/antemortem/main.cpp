@@ -258,13 +258,14 @@ int run(const QCommandLineParser& cli, const Options& o) {
     checkDistinctOutputs(
         cli, o, options.outputFolder.isEmpty() ? platform::privateTempDir() : options.outputFolder);
 
-    const QString connectionName = QStringLiteral("korva-antemortem");
     int rc = 0;
     {
-        QSqlDatabase connection =
-            db::openConnection(connectionParams(cli, o.sqlite, o.pg, o.user), connectionName);
+        // The session ends with this block on every path, a failure included; the database
+        // and the job, declared after it, let it go first.
+        db::ScopedConnection session(connectionParams(cli, o.sqlite, o.pg, o.user),
+                                     QStringLiteral("korva-antemortem"));
         db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
-        database.adoptHandle(connection);
+        database.adoptHandle(session.connection());
         prepareSession(database);
 
         if (!cli.isSet(o.company))
@@ -329,10 +330,7 @@ int run(const QCommandLineParser& cli, const Options& o) {
             }
         }
         job.query().close();
-        database.releaseHandle();
-        connection.close();
     }
-    QSqlDatabase::removeDatabase(connectionName);
     return rc;
 }
 
