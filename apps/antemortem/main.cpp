@@ -17,6 +17,7 @@
 #include <db/ServerAddress.h>
 #include <db/SqliteSession.h>
 #include <platform/CommandLine.h>
+#include <platform/Error.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
 #include <platform/ResourceLimits.h>
@@ -45,10 +46,11 @@ namespace {
 
 const char* const kProgram = "korva-antemortem";
 
-class UsageError : public std::runtime_error {
+// A wrong command line (exit status 2).
+class UsageError : public Error {
 public:
     explicit UsageError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+        : Error(message) {}
 };
 
 void printLine(FILE* stream, const QString& text) {
@@ -392,7 +394,7 @@ int main(int argc, char** argv) {
     try {
         return run(cli, options);
     } catch (const UsageError& e) {
-        printLine(stderr, program + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 2;
     } catch (const korva::Error& e) {
         printLine(stderr, program + QStringLiteral(": ") + e.message());

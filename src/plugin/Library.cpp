@@ -6,6 +6,7 @@
 #include "lookup/PesquisaGlobal.h"
 #include "lookup/PesquisaGlobal2.h"
 #include "lookup/PesquisaGlobal5.h"
+#include "platform/Error.h"
 #include "platform/FormatSettings.h"
 #include "services/Services.h"
 #include "shell/DataModuleLibrary.h"
@@ -99,7 +100,7 @@ void startup() {
 
 void dbSync(QSqlDatabase* hostConnection) {
     if (!g_app || !DataModule_Library)
-        throw db::DbError(QStringLiteral("A biblioteca não foi iniciada."));
+        throw Error(QStringLiteral("A biblioteca não foi iniciada."));
     if (!hostConnection)
         throw db::DbError(QStringLiteral("O aplicativo não informou a conexão com o banco."));
     // 1. Qt needs no hidden application window; the application object exists since
