@@ -90,8 +90,8 @@ void startup() {
     errors::setRotinasSessao({shell::EmpresaPadrao, shell::NomeEmpresa, shell::DataHoraServidor});
     // 2. The grid and editor controls are Qt widgets and need no start call of their own.
     g_app = new LibraryApplication;
-    // 3. The library-wide instances, in this order, owned by the application object (a
-    //    dialog cannot have a plain QObject as its parent: libExit frees it in its turn).
+    // 3. The library-wide instances, in this order. A dialog cannot have a plain QObject as
+    //    its parent, so the dialogs have none; libExit frees every instance in its turn.
     createSharedDialogs();
     DataModule_Library = new TDataModule_Library(g_app);
     // 4. The short date format.
