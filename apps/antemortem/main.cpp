@@ -17,6 +17,7 @@
 #include <db/ServerAddress.h>
 #include <db/SqliteSession.h>
 #include <platform/CommandLine.h>
+#include <platform/Error.h>
 #include <platform/Files.h>
 #include <platform/Platform.h>
 #include <platform/ResourceLimits.h>
@@ -45,10 +46,11 @@ namespace {
 
 const char* const kProgram = "korva-antemortem";
 
-class UsageError : public std::runtime_error {
+// A wrong command line (exit status 2).
+class UsageError : public Error {
 public:
     explicit UsageError(const QString& message)
-        : std::runtime_error(message.toStdString()) {}
+        : Error(message) {}
 };
 
 void printLine(FILE* stream, const QString& text) {
@@ -258,13 +260,14 @@ int run(const QCommandLineParser& cli, const Options& o) {
     checkDistinctOutputs(
         cli, o, options.outputFolder.isEmpty() ? platform::privateTempDir() : options.outputFolder);
 
-    const QString connectionName = QStringLiteral("korva-antemortem");
     int rc = 0;
     {
-        QSqlDatabase connection =
-            db::openConnection(connectionParams(cli, o.sqlite, o.pg, o.user), connectionName);
+        // The session ends with this block on every path, a failure included; the database
+        // and the job, declared after it, let it go first.
+        db::ScopedConnection session(connectionParams(cli, o.sqlite, o.pg, o.user),
+                                     QStringLiteral("korva-antemortem"));
         db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
-        database.adoptHandle(connection);
+        database.adoptHandle(session.connection());
         prepareSession(database);
 
         if (!cli.isSet(o.company))
@@ -329,10 +332,7 @@ int run(const QCommandLineParser& cli, const Options& o) {
             }
         }
         job.query().close();
-        database.releaseHandle();
-        connection.close();
     }
-    QSqlDatabase::removeDatabase(connectionName);
     return rc;
 }
 
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
     try {
         return run(cli, options);
     } catch (const UsageError& e) {
-        printLine(stderr, program + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 2;
     } catch (const korva::Error& e) {
         printLine(stderr, program + QStringLiteral(": ") + e.message());

@@ -1,6 +1,8 @@
 #include "HostSession.h"
 
+#include "db/DbError.h"
 #include "db/Dialect.h"
+#include "platform/Error.h"
 
 #include <QApplication>
 #include <QDate>
@@ -12,43 +14,8 @@
 #include <QWidget>
 
 #include <dlfcn.h>
-#include <stdexcept>
 
 namespace korva::host {
-
-namespace {
-[[noreturn]] void fail(const QString& message) {
-    throw std::runtime_error(message.toStdString());
-}
-} // namespace
-
-void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params) {
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-            "insert into korva.korva_session (name, c_value, n_value) values (?, ?, ?)")))
-        fail(QStringLiteral("Não foi possível gravar os parâmetros da sessão: %1")
-                 .arg(q.lastError().text()));
-    int order = 0;
-    for (const auto& [name, value] : params) {
-        q.addBindValue(QString(QStringLiteral("*BDE*") + name));
-        q.addBindValue(value);
-        q.addBindValue(++order);
-        if (!q.exec())
-            fail(QStringLiteral("Não foi possível gravar o parâmetro %1: %2")
-                     .arg(name, q.lastError().text()));
-    }
-}
-
-void setSessionCompany(QSqlDatabase& db, int company) {
-    QSqlQuery q(db);
-    if (!q.prepare(db::Dialect::forConnection(db).statement(db::Stmt::SetEmpresa)))
-        fail(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
-                 .arg(q.lastError().text()));
-    q.bindValue(QStringLiteral(":empresa"), company);
-    if (!q.exec())
-        fail(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
-                 .arg(q.lastError().text()));
-}
 
 namespace {
 
@@ -62,7 +29,44 @@ QString errorText(const QSqlError& err) {
     return text.trimmed();
 }
 
+// A statement of the host's that failed: the database's error, with its code.
+[[noreturn]] void failStatement(const QString& message, const QSqlError& err) {
+    throw db::DbError(message, err.nativeErrorCode());
+}
+
 } // namespace
+
+void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params) {
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral(
+            "insert into korva.korva_session (name, c_value, n_value) values (?, ?, ?)")))
+        failStatement(QStringLiteral("Não foi possível gravar os parâmetros da sessão: %1")
+                          .arg(q.lastError().text()),
+                      q.lastError());
+    int order = 0;
+    for (const auto& [name, value] : params) {
+        q.addBindValue(QString(QStringLiteral("*BDE*") + name));
+        q.addBindValue(value);
+        q.addBindValue(++order);
+        if (!q.exec())
+            failStatement(QStringLiteral("Não foi possível gravar o parâmetro %1: %2")
+                              .arg(name, q.lastError().text()),
+                          q.lastError());
+    }
+}
+
+void setSessionCompany(QSqlDatabase& db, int company) {
+    QSqlQuery q(db);
+    if (!q.prepare(db::Dialect::forConnection(db).statement(db::Stmt::SetEmpresa)))
+        failStatement(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
+                          .arg(q.lastError().text()),
+                      q.lastError());
+    q.bindValue(QStringLiteral(":empresa"), company);
+    if (!q.exec())
+        failStatement(QStringLiteral("Não foi possível definir a empresa da sessão: %1")
+                          .arg(q.lastError().text()),
+                      q.lastError());
+}
 
 QString raiseSampleDatabaseError(QSqlDatabase& db) {
     db.transaction();
@@ -75,7 +79,8 @@ QString raiseSampleDatabaseError(QSqlDatabase& db) {
     q.finish();
     db.rollback();
     if (ok)
-        fail(QStringLiteral("O erro de exemplo não ocorreu (não há empresas cadastradas?)."));
+        throw Error(
+            QStringLiteral("O erro de exemplo não ocorreu (não há empresas cadastradas?)."));
     return text;
 }
 
@@ -85,7 +90,7 @@ QString raiseSampleAccountingError(QSqlDatabase& db) {
     if (!pending.exec(QStringLiteral("select count(*) from "
                                      "korva_fis.inconsistencia_contabil_pendente")) ||
         !pending.next())
-        fail(errorText(pending.lastError()));
+        failStatement(errorText(pending.lastError()), pending.lastError());
     if (pending.value(0).toInt() == 0) {
         QSqlQuery add(db);
         add.prepare(QStringLiteral(
@@ -99,14 +104,14 @@ QString raiseSampleAccountingError(QSqlDatabase& db) {
                       QStringLiteral("Conta contábil não encontrada para o evento de compra "
                                      "de gado."));
         if (!add.exec())
-            fail(errorText(add.lastError()));
+            failStatement(errorText(add.lastError()), add.lastError());
     }
     QSqlQuery check(db);
     const bool ok =
         check.exec(sqlite ? QStringLiteral("select korva_fis_pkg_contabilizacao_online_valida()")
                           : QStringLiteral("select korva_fis.pkg_contabilizacao_online_valida()"));
     if (ok)
-        fail(QStringLiteral("A contabilização online não recusou a operação de exemplo."));
+        throw Error(QStringLiteral("A contabilização online não recusou a operação de exemplo."));
     return errorText(check.lastError());
 }
 
@@ -121,14 +126,14 @@ bool handErrorToLibrary(const QString& text) {
 Plugin::Plugin(const QString& path) {
     m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_handle)
-        fail(QStringLiteral("Não foi possível carregar a biblioteca %1: %2")
-                 .arg(path, QString::fromLocal8Bit(::dlerror())));
+        throw Error(QStringLiteral("Não foi possível carregar a biblioteca %1: %2")
+                        .arg(path, QString::fromLocal8Bit(::dlerror())));
     m_dbSync = reinterpret_cast<DBSyncFn>(::dlsym(m_handle, "DBSync"));
     m_libExit = reinterpret_cast<LibExitFn>(::dlsym(m_handle, "LibExit"));
     m_exForm = reinterpret_cast<ExFormFn>(::dlsym(m_handle, "Ex_F_RAnteMortemV3"));
     if (!m_dbSync || !m_libExit) {
         ::dlclose(m_handle);
-        fail(QStringLiteral("A biblioteca %1 não exporta DBSync e LibExit.").arg(path));
+        throw Error(QStringLiteral("A biblioteca %1 não exporta DBSync e LibExit.").arg(path));
     }
 }
 

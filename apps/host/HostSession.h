@@ -12,11 +12,11 @@
 namespace korva::host {
 
 // Writes the hand-over rows ("*BDE*" + name, value, n_value from 1 in list order) in the
-// host's session, without committing.
+// host's session, without committing. A statement that fails throws db::DbError.
 void writeHandOver(QSqlDatabase& db, const QList<QPair<QString, QString>>& params);
 
 // Makes `company` the session's current company, as the suite's client does at login; the
-// library reads it as the default company of its forms.
+// library reads it as the default company of its forms. Throws db::DbError.
 void setSessionCompany(QSqlDatabase& db, int company);
 
 // Sample errors of the demo menu, raised for real in the host's session and given back as
@@ -25,7 +25,8 @@ void setSessionCompany(QSqlDatabase& db, int company);
 //   accounting: the online accounting's check (korva_fis.pkg_contabilizacao_online_valida),
 //   which refuses while inconsistencies are pending; one sample inconsistency is recorded
 //   first when none is pending.
-// Throws std::runtime_error when the statement unexpectedly succeeds.
+// Throws korva::Error when the statement unexpectedly succeeds, db::DbError when the
+// preparation of the accounting sample fails.
 QString raiseSampleDatabaseError(QSqlDatabase& db);
 QString raiseSampleAccountingError(QSqlDatabase& db);
 
@@ -42,7 +43,7 @@ public:
     using ExFormFn = void (*)(void*, unsigned char);
     using LibExitFn = void (*)();
 
-    // Throws std::runtime_error when the library or a required export is missing.
+    // Throws korva::Error when the library or a required export is missing.
     explicit Plugin(const QString& path);
     ~Plugin();
     Plugin(const Plugin&) = delete;

@@ -9,6 +9,7 @@
 #include "DbSchema.h"
 #include "DemoData.h"
 
+#include <db/Connection.h>
 #include <db/ServerAddress.h>
 #include <db/SqliteSession.h>
 #include <platform/Platform.h>
@@ -23,6 +24,7 @@
 #include <QTextStream>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -74,7 +76,8 @@ void removeSqliteFiles(const QString& file) {
         QFile::remove(f);
 }
 
-QSqlDatabase openSqlite(const QString& file, bool force) {
+// Makes room for a new SQLite database: its files are removed with --force, refused without.
+void clearSqliteFiles(const QString& file, bool force) {
     for (const QString& f : sqliteFiles(file)) {
         // A dangling link counts as present: SQLite would create the file it points to.
         if (!QFile::exists(f) && !QFileInfo(f).isSymLink())
@@ -84,36 +87,36 @@ QSqlDatabase openSqlite(const QString& file, bool force) {
         if (!QFile::remove(f))
             usageError(QStringLiteral("não foi possível apagar %1").arg(f));
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(file);
-    if (!db.open())
-        usageError(
-            QStringLiteral("não foi possível criar %1: %2").arg(file, db.lastError().text()));
-    return db;
 }
 
-QSqlDatabase openPostgres(const QString& target, const QString& user, const QString& passwordEnv) {
+// What the command line names; the session itself is opened as everywhere else
+// (korva::db::openConnection), with its messages.
+korva::db::ConnectionParams connectionParams(const QCommandLineParser& p) {
+    korva::db::ConnectionParams params;
+    if (p.isSet(QStringLiteral("sqlite"))) {
+        params.server = p.value(QStringLiteral("sqlite"));
+        clearSqliteFiles(params.server, p.isSet(QStringLiteral("force")));
+        return params;
+    }
+    const QString target = p.value(QStringLiteral("pg"));
     QString error;
-    const std::optional<korva::db::ServerAddress> address =
-        korva::db::parseServerAddress(target, &error);
-    if (!address)
+    if (!korva::db::parseServerAddress(target, &error))
         usageError(QStringLiteral("--pg pede %1: %2")
                        .arg(QString::fromUtf16(korva::db::kServerAddressForms), error));
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"));
-    korva::db::applyServerAddress(db, *address);
+    const QString user = p.value(QStringLiteral("user"));
     if (user.isEmpty())
         usageError(QStringLiteral("--pg pede --user"));
-    db.setUserName(user);
+    params.driver = QStringLiteral("QPSQL");
+    params.server = target;
+    params.user = user;
+    const QString passwordEnv = p.value(QStringLiteral("password-env"));
     if (!passwordEnv.isEmpty()) {
         if (!qEnvironmentVariableIsSet(passwordEnv.toLocal8Bit().constData()))
             usageError(
                 QStringLiteral("a variável de ambiente %1 não está definida").arg(passwordEnv));
-        db.setPassword(qEnvironmentVariable(passwordEnv.toLocal8Bit().constData()));
+        params.password = qEnvironmentVariable(passwordEnv.toLocal8Bit().constData());
     }
-    if (!db.open())
-        usageError(QStringLiteral("não foi possível conectar a %1: %2")
-                       .arg(target, db.lastError().text()));
-    return db;
+    return params;
 }
 
 QString scalar(QSqlDatabase& db, const QString& sql) {
@@ -131,23 +134,24 @@ int run(const QCommandLineParser& p) {
     const DemoOptions options = demoOptions(p);
     const bool force = p.isSet(QStringLiteral("force"));
 
-    QSqlDatabase db =
-        sqlite ? openSqlite(p.value(QStringLiteral("sqlite")), force)
-               : openPostgres(p.value(QStringLiteral("pg")), p.value(QStringLiteral("user")),
-                              p.value(QStringLiteral("password-env")));
+    // Computed before anything is made: a database refused here is left as it is.
+    const korva::db::ConnectionParams params = connectionParams(p);
+    std::optional<korva::db::ScopedConnection> session;
     try {
+        session.emplace(params, QStringLiteral("korva-demo-db"), korva::db::SqliteFile::Create);
         if (pg && force)
-            korva::dbtools::dropSchema(db);
-        korva::dbtools::installSchema(db);
-        korva::dbtools::generateDemoData(db, options);
+            korva::dbtools::dropSchema(session->connection());
+        korva::dbtools::installSchema(session->connection());
+        korva::dbtools::generateDemoData(session->connection(), options);
     } catch (...) {
         // A half-made SQLite database would only block the next run.
         if (sqlite) {
-            db.close();
+            session.reset();
             removeSqliteFiles(p.value(QStringLiteral("sqlite")));
         }
         throw;
     }
+    QSqlDatabase& db = session->connection();
 
     QTextStream(stdout)
         << QStringLiteral("%1: %2 empresas, %3 lotes em %4 dias (%5 a %6), "

@@ -3,6 +3,7 @@
 #include "DbError.h"
 #include "Dialect.h"
 #include "ServerAddress.h"
+#include "SqliteSession.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -21,9 +22,12 @@ namespace {
 
 } // namespace
 
-QSqlDatabase openConnection(const ConnectionParams& params, const QString& connectionName) {
+QSqlDatabase openConnection(const ConnectionParams& params, const QString& connectionName,
+                            SqliteFile sqliteFile) {
     const Dialect& dialect = Dialect::forDriverName(params.driver);
-    if (dialect.backend() == Backend::SQLite && !QFileInfo(params.server).isFile())
+    const bool createSqlite =
+        dialect.backend() == Backend::SQLite && sqliteFile == SqliteFile::Create;
+    if (dialect.backend() == Backend::SQLite && !createSqlite && !QFileInfo(params.server).isFile())
         throw DbError(
             QStringLiteral("Arquivo de banco de dados não encontrado: %1").arg(params.server));
     QSqlDatabase db = QSqlDatabase::addDatabase(params.driver, connectionName);
@@ -54,6 +58,10 @@ QSqlDatabase openConnection(const ConnectionParams& params, const QString& conne
                               err.nativeErrorCode()));
     }
     try {
+        // The schema files a new database lacks are made now; the preparation below then
+        // finds them attached.
+        if (createSqlite)
+            sqlite::prepareSession(db, true);
         dialect.prepareConnection(db);
     } catch (const DbError& e) {
         failAndForget(db, connectionName, e);
@@ -61,6 +69,17 @@ QSqlDatabase openConnection(const ConnectionParams& params, const QString& conne
         failAndForget(db, connectionName, DbError(QString::fromUtf8(e.what())));
     }
     return db;
+}
+
+ScopedConnection::ScopedConnection(const ConnectionParams& params, const QString& connectionName,
+                                   SqliteFile sqliteFile)
+    : m_name(connectionName)
+    , m_db(openConnection(params, connectionName, sqliteFile)) {}
+
+ScopedConnection::~ScopedConnection() {
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
 }
 
 } // namespace korva::db

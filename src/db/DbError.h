@@ -1,10 +1,17 @@
 #pragma once
-// Errors of the data-access layer. Every failure of a statement, a connection or a
-// parameter is thrown as DbError; nothing in this layer reports failure by a return value.
+// Errors of the data-access layer; nothing in this layer reports failure by a return value.
 //
-// The message holds the database's own text (what the suite's error translator matches
-// on) followed by the driver's text; the statement is kept apart for the technical
-// details and never carries bound values, so no secret bound as a parameter leaks.
+// DbError: what the database, its driver or the connection says went wrong (a statement
+// refused, a connection lost or never opened, a database that is not there). The message
+// holds the database's own text (what the suite's error translator matches on) followed by
+// the driver's text; the statement is kept apart for the technical details and never
+// carries bound values, so no secret bound as a parameter leaks.
+//
+// QueryUsageError: a query asked for what it cannot give, the caller's mistake and not the
+// database's: a parameter or field the statement does not have, a parameter left without a
+// value (the statement is not sent), rows from a statement that returns none, a closed
+// query read, a forward-only one taken back or counted, a value read as a number or date
+// that is not one.
 
 #include <platform/Error.h>
 
@@ -25,6 +32,12 @@ public:
 private:
     QString m_nativeCode;
     QString m_statement;
+};
+
+class QueryUsageError : public Error {
+public:
+    explicit QueryUsageError(const QString& message)
+        : Error(message) {}
 };
 
 } // namespace korva::db

@@ -158,7 +158,7 @@ Param* Query::findParam(const QString& name) {
 Param& Query::paramByName(const QString& name) {
     if (Param* p = findParam(name))
         return *p;
-    throw DbError(QStringLiteral("Parâmetro '%1' não encontrado na consulta.").arg(name));
+    throw QueryUsageError(QStringLiteral("Parâmetro '%1' não encontrado na consulta.").arg(name));
 }
 
 void Query::open() {
@@ -186,8 +186,8 @@ void Query::prepareAndRun(bool wantRows) {
     const ParsedStatement parsed = parseStatement(sqlText());
     for (const Param& p : m_params) {
         if (!p.isBound())
-            throw DbError(QStringLiteral("O parâmetro '%1' não recebeu valor.").arg(p.name()), {},
-                          parsed.text);
+            throw QueryUsageError(
+                QStringLiteral("O parâmetro '%1' não recebeu valor.").arg(p.name()));
     }
     QSqlDatabase conn = m_db->connection();
     const Dialect& dialect = Dialect::forConnection(conn);
@@ -226,8 +226,7 @@ void Query::prepareAndRun(bool wantRows) {
         return;
     if (!m_q->isSelect()) {
         m_q.reset();
-        throw DbError(QStringLiteral("A instrução não retornou um conjunto de dados."), {},
-                      parsed.text);
+        throw QueryUsageError(QStringLiteral("A instrução não retornou um conjunto de dados."));
     }
     readColumns(dialect);
     m_active = true;
@@ -361,16 +360,17 @@ void Query::discard() noexcept {
 
 void Query::first() {
     if (!m_active)
-        throw DbError(QStringLiteral("A consulta não está aberta."));
+        throw QueryUsageError(QStringLiteral("A consulta não está aberta."));
     if ((m_forwardOnly && m_q->at() > 0) || (readsBatches() && m_pastFirstBatch))
-        throw DbError(QStringLiteral("Consulta unidirecional não volta ao primeiro registro."));
+        throw QueryUsageError(
+            QStringLiteral("Consulta unidirecional não volta ao primeiro registro."));
     m_eof = !m_q->first();
     loadCurrent();
 }
 
 void Query::next() {
     if (!m_active)
-        throw DbError(QStringLiteral("A consulta não está aberta."));
+        throw QueryUsageError(QStringLiteral("A consulta não está aberta."));
     if (m_eof)
         return;
     m_eof = !m_q->next();
@@ -390,11 +390,13 @@ int Query::recordCount() {
     if (!m_active)
         return 0;
     if (readsBatches())
-        throw DbError(QStringLiteral("Consulta lida em lotes não informa o número de registros."));
+        throw QueryUsageError(
+            QStringLiteral("Consulta lida em lotes não informa o número de registros."));
     if (m_q->driver()->hasFeature(QSqlDriver::QuerySize))
         return m_q->size();
     if (m_forwardOnly)
-        throw DbError(QStringLiteral("Consulta unidirecional não informa o número de registros."));
+        throw QueryUsageError(
+            QStringLiteral("Consulta unidirecional não informa o número de registros."));
     const int at = m_q->at();
     int count = 0;
     if (m_q->last())
@@ -408,7 +410,7 @@ int Query::recordCount() {
 
 Field Query::field(int index) const {
     if (index < 0 || index >= fieldCount())
-        throw DbError(QStringLiteral("Campo de índice %1 fora do intervalo.").arg(index));
+        throw QueryUsageError(QStringLiteral("Campo de índice %1 fora do intervalo.").arg(index));
     return Field(this, index);
 }
 
@@ -422,7 +424,7 @@ std::optional<Field> Query::findField(const QString& name) const {
 Field Query::fieldByName(const QString& name) const {
     if (auto f = findField(name))
         return *f;
-    throw DbError(QStringLiteral("Campo '%1' não encontrado.").arg(name));
+    throw QueryUsageError(QStringLiteral("Campo '%1' não encontrado.").arg(name));
 }
 
 QString Field::name() const {
@@ -463,7 +465,7 @@ double Field::asFloat() const {
     bool ok = false;
     const double d = v.toDouble(&ok);
     if (!ok)
-        throw DbError(
+        throw QueryUsageError(
             QStringLiteral("'%1' não é um número válido (campo %2).").arg(v.toString(), name()));
     return d;
 }
@@ -502,7 +504,7 @@ QDateTime Field::asDateTime() const {
         if (dt.isValid())
             return dt;
     }
-    throw DbError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
+    throw QueryUsageError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
 }
 
 QMetaType Field::dataType() const {
@@ -521,7 +523,7 @@ QDate Field::asDate() const {
     const QString s = v.toString().trimmed();
     if (const auto parsed = parseDateText(s))
         return parsed->date;
-    throw DbError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
+    throw QueryUsageError(QStringLiteral("'%1' não é uma data válida (campo %2).").arg(s, name()));
 }
 
 } // namespace korva::db

@@ -90,6 +90,8 @@ public:
     qint64 asInteger() const;     // null gives 0; rounds a fractional number
     QDateTime asDateTime() const; // null gives an invalid date-time
     QDate asDate() const;
+    // asFloat, asInteger, asDateTime and asDate throw QueryUsageError for a value that is
+    // not a number or a date.
     // The column's data type as the statement declares it (QMetaType::Int for a 32-bit
     // integer column, Double, QDate, QDateTime, QString...), the same for every row. On
     // SQLite it follows the declared type of the column ("integer", "numeric", "text";
@@ -125,7 +127,7 @@ public:
     // Parameters of the statement, in order of first use.
     int paramCount() const { return static_cast<int>(m_params.size()); }
     Param& param(int index) { return m_params.at(static_cast<size_t>(index)); }
-    // Throws DbError for a name the statement does not use.
+    // Throws QueryUsageError for a name the statement does not use.
     Param& paramByName(const QString& name);
     Param* findParam(const QString& name);
 
@@ -164,7 +166,7 @@ public:
     int fieldCount() const { return static_cast<int>(m_names.size()); }
     QStringList fieldNames() const { return m_names; }
     Field field(int index) const;
-    // Throws DbError for an unknown field.
+    // Throws QueryUsageError for an unknown field.
     Field fieldByName(const QString& name) const;
     std::optional<Field> findField(const QString& name) const;
 

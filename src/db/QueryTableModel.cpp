@@ -17,7 +17,7 @@ QueryTableModel::~QueryTableModel() = default;
 
 void QueryTableModel::setQuery(Query* query) {
     if (!query || !query->active())
-        throw DbError(QStringLiteral("A consulta da grade não está aberta."));
+        throw QueryUsageError(QStringLiteral("A consulta da grade não está aberta."));
     beginResetModel();
     m_query = query;
     m_columns = query->fieldNames();

@@ -36,7 +36,7 @@ public:
     explicit QueryTableModel(QObject* parent = nullptr);
     ~QueryTableModel() override;
 
-    // Shows the rows of `query`, which must be open (throws DbError otherwise). Reads the
+    // Shows the rows of `query`, which must be open (throws QueryUsageError otherwise). Reads the
     // first batch at once.
     void setQuery(Query* query);
     // Forgets the query and its rows.

@@ -8,8 +8,8 @@
 // modally when Q_Inconsistencia has rows and released in the same handling.
 //
 // At creation (FormCreate) the form reads the session's default company and the server's
-// date through the session routines the shell hands over (setRotinasSessao): the company's
-// name ("<Todas>" for 0) goes into sEmpresaContabil, "<date> a <date>" of the server's
+// date through the shell's session routines, handed over at start-up (setRotinasSessao): the
+// company's name ("<Todas>" for 0) goes into sEmpresaContabil, "<date> a <date>" of the server's
 // current date, read twice, into sPeriodoContabil; then Q_Inconsistencia opens. Their
 // database errors reach the creator.
 //
@@ -45,7 +45,7 @@ struct RenderedDocument;
 
 namespace korva::errors {
 
-// The session routines the viewer needs; the shell installs its own at start-up. Missing
+// The session routines the viewer needs; the plug-in's start-up installs the shell's. Missing
 // ones are an error when the viewer is created.
 struct RotinasSessao {
     std::function<QVariant()> empresaPadrao;     // the session's company code

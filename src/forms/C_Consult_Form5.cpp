@@ -62,11 +62,11 @@ void TF_Consult_Form5::CliqueTitulo(QTableView* grid, int column) {
     auto* model = grid ? qobject_cast<db::QueryTableModel*>(grid->model()) : nullptr;
     db::Query* query = model ? model->query() : nullptr;
     if (!query)
-        throw db::DbError(
+        throw db::QueryUsageError(
             QStringLiteral("A grade não mostra uma consulta que possa ser ordenada."));
     const QStringList columns = model->columnNames();
     if (column < 0 || column >= columns.size())
-        throw db::DbError(QStringLiteral("Coluna %1 inexistente na consulta.").arg(column));
+        throw db::QueryUsageError(QStringLiteral("Coluna %1 inexistente na consulta.").arg(column));
     const QString fieldName = columns.at(column);
 
     QStringList lines = query->sql();

@@ -146,7 +146,7 @@ void TF_RelatorioExportar::B_LocalizaClick(QObject* sender) {
         m_printForm->exportar_pdf(*ppRelatorio, caminho->text() + QStringLiteral(".pdf"));
     } else {
         if (!Q_Registro)
-            throw db::DbError(QStringLiteral("Não há consulta para exportar."));
+            throw db::QueryUsageError(QStringLiteral("Não há consulta para exportar."));
         m_printForm->exportar_excel2(*Q_Registro, caminho->text());
     }
 }

@@ -6,6 +6,7 @@
 #include "lookup/PesquisaGlobal.h"
 #include "lookup/PesquisaGlobal2.h"
 #include "lookup/PesquisaGlobal5.h"
+#include "platform/Error.h"
 #include "platform/FormatSettings.h"
 #include "services/Services.h"
 #include "shell/DataModuleLibrary.h"
@@ -89,8 +90,8 @@ void startup() {
     errors::setRotinasSessao({shell::EmpresaPadrao, shell::NomeEmpresa, shell::DataHoraServidor});
     // 2. The grid and editor controls are Qt widgets and need no start call of their own.
     g_app = new LibraryApplication;
-    // 3. The library-wide instances, in this order, owned by the application object (a
-    //    dialog cannot have a plain QObject as its parent: libExit frees it in its turn).
+    // 3. The library-wide instances, in this order. A dialog cannot have a plain QObject as
+    //    its parent, so the dialogs have none; libExit frees every instance in its turn.
     createSharedDialogs();
     DataModule_Library = new TDataModule_Library(g_app);
     // 4. The short date format.
@@ -99,7 +100,7 @@ void startup() {
 
 void dbSync(QSqlDatabase* hostConnection) {
     if (!g_app || !DataModule_Library)
-        throw db::DbError(QStringLiteral("A biblioteca não foi iniciada."));
+        throw Error(QStringLiteral("A biblioteca não foi iniciada."));
     if (!hostConnection)
         throw db::DbError(QStringLiteral("O aplicativo não informou a conexão com o banco."));
     // 1. Qt needs no hidden application window; the application object exists since

@@ -2,10 +2,13 @@
 // The library's life: start-up when the host loads it, the session binding (DBSync) and
 // the tear-down (LibExit). The exported C entry points in Exports.cpp only forward here.
 //
-// Start-up creates the library's application object, which owns the library-wide
-// instances (reached through their global references: lookup::F_PesquisaGlobal5,
-// shell::DataModule_Library) and carries the application's exception handler. Everything
-// runs on the host's user-interface thread.
+// Start-up creates the library's application object, which carries the application's
+// exception handler and is the parent of the modeless report forms, then the library-wide
+// instances, reached through their global references: the lookup dialogs
+// (lookup::F_PesquisaGlobal, F_PesquisaGlobal2, F_PesquisaGlobal5) and the error window
+// (errors::F_Erro), which are top-level dialogs with no parent, and the shared data module
+// (shell::DataModule_Library). libExit frees each instance itself, in start-up order, and
+// the application object last. Everything runs on the host's user-interface thread.
 
 #include "forms/ExceptionRoute.h"
 

@@ -32,9 +32,9 @@ namespace {
 constexpr double kPtPerMm = 72.0 / kMmPerInch;
 constexpr double kPtPerPx = 72.0 / kLayoutDpi;
 constexpr double kPxPerMm = kLayoutDpi / kMmPerInch;
-// Deflate level for page contents and font programs. On the 8 MB of content of the 400-page
-// Ante Mortem front page, libdeflate at level 1 takes 52-69 ms for 2.05 MB, zlib at level 1
-// 155-211 ms for 2.24 MB, and either at level 6 150-320 ms for 1.93 MB.
+// Deflate level for page contents and font programs: the fastest level, since on the
+// report's pages a higher one makes the file only slightly smaller at several times the
+// cost (measured on the Ante Mortem front page; the figures are in bench/README.md).
 constexpr int kCompression = 1;
 
 // A number for a content stream: fixed point with up to `decimals` decimals, no trailing

@@ -211,9 +211,10 @@ void InstalarDllsPdf() {
         if (QDir().mkpath(target))
             QFile::copy(source.filePath(file), target + u'/' + file);
     }
-    // No registration step follows: shared libraries on Linux need none. The dynamic
-    // loader finds the merge library through its search path (the library links it), so
-    // the copies only make the files available to programs that look in that folder.
+    // No registration step follows: shared libraries on Linux need none. The merge library
+    // is a dependency of the merge module (libkorva_pdfmerge.so), loaded on the first merge,
+    // and the dynamic loader finds it through its search path, so the copies only make the
+    // files available to programs that look in that folder.
 }
 
 } // namespace korva::shell

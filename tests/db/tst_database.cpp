@@ -132,6 +132,8 @@ private Q_SLOTS:
     void serverClockInsideTransaction();
     void lockedSqliteFileSaysSo_data();
     void lockedSqliteFileSaysSo();
+    void scopedConnectionEndsWhenTheRunFails_data() { korva::test::addBackendRows(); }
+    void scopedConnectionEndsWhenTheRunFails();
 };
 
 void tst_Database::paramLookup() {
@@ -559,6 +561,41 @@ void tst_Database::lockedSqliteFileSaysSo() {
     QVERIFY_THROWS_NO_EXCEPTION(korva::db::openConnection(
         {QStringLiteral("QSQLITE"), mainFile, {}, {}}, QStringLiteral("locked")));
     QSqlDatabase::removeDatabase(QStringLiteral("locked"));
+}
+
+void tst_Database::scopedConnectionEndsWhenTheRunFails() {
+    // A run that fails while a query is open on its session still ends the session: the
+    // connection's name is free again and, on a server, the session is gone.
+    KORVA_SCRATCH_DATABASE(s);
+    const QString name = QStringLiteral("scoped-run");
+    const bool postgres = s.backend() == Backend::PostgreSQL;
+    qint64 serverPid = 0;
+    try {
+        korva::db::ScopedConnection scope({s.driverName(), s.serverName(), s.userName(), {}}, name);
+        Database shared(QStringLiteral("scoped_run"));
+        shared.adoptHandle(scope.connection());
+        Query q(shared);
+        q.setSql(postgres ? QStringLiteral("select pg_backend_pid() as pid")
+                          : QStringLiteral("select 1 as pid"));
+        q.open();
+        serverPid = q.field(0).asInteger();
+        QVERIFY(QSqlDatabase::contains(name));
+        throw korva::Error(QStringLiteral("falha no meio da execução"));
+    } catch (const korva::Error& e) {
+        QCOMPARE(e.message(), QStringLiteral("falha no meio da execução"));
+    }
+    QVERIFY(serverPid > 0);
+    QVERIFY(!QSqlDatabase::contains(name));
+    if (postgres) {
+        // The server ends the session's process once the client has closed it.
+        const auto sessionsOfTheRun = [&] {
+            QSqlQuery q(s.db());
+            q.prepare(QStringLiteral("select count(*) from pg_stat_activity where pid = ?"));
+            q.addBindValue(serverPid);
+            return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsOfTheRun(), 0, 60000);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Database)

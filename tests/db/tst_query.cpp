@@ -24,6 +24,7 @@ using korva::db::Backend;
 using korva::db::Database;
 using korva::db::DbError;
 using korva::db::Query;
+using korva::db::QueryUsageError;
 using korva::test::ScratchDatabase;
 
 namespace {
@@ -215,7 +216,7 @@ void tst_Query::navigation() {
 
     q.close();
     QVERIFY(!q.active());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.next());
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.next());
 }
 
 void tst_Query::emptyResult() {
@@ -258,8 +259,8 @@ void tst_Query::typedAccess() {
     QCOMPARE(q.fieldByName(QStringLiteral("seen")).asDateTime(),
              QDateTime(QDate(2024, 3, 15), QTime(8, 30)));
     QCOMPARE(q.fieldByName(QStringLiteral("seen")).asDate(), QDate(2024, 3, 15));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("name")).asFloat());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("name")).asDateTime());
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.fieldByName(QStringLiteral("name")).asFloat());
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.fieldByName(QStringLiteral("name")).asDateTime());
 
     const auto note = q.fieldByName(QStringLiteral("note"));
     QVERIFY(note.isNull());
@@ -382,8 +383,8 @@ void tst_Query::dateText() {
     QVERIFY_THROWS_NO_EXCEPTION(q.open());
     const auto field = q.field(0);
     if (!expected.isValid()) {
-        QVERIFY_THROWS_EXCEPTION(DbError, field.asDate());
-        QVERIFY_THROWS_EXCEPTION(DbError, field.asDateTime());
+        QVERIFY_THROWS_EXCEPTION(QueryUsageError, field.asDate());
+        QVERIFY_THROWS_EXCEPTION(QueryUsageError, field.asDateTime());
         return;
     }
     QCOMPARE(field.asDateTime(), expected);
@@ -411,14 +412,14 @@ void tst_Query::fieldLookup() {
     QCOMPARE(q.field(1).asString(), QStringLiteral("Bruno"));
 
     QVERIFY(!q.findField(QStringLiteral("nome")).has_value());
-    QVERIFY_THROWS_EXCEPTION(DbError, q.fieldByName(QStringLiteral("nome")));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.field(2));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.field(-1));
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.fieldByName(QStringLiteral("nome")));
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.field(2));
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.field(-1));
     QCOMPARE(q.findParam(QStringLiteral("empresa")), nullptr);
     try {
         q.paramByName(QStringLiteral("empresa"));
         QFAIL("an unknown parameter was accepted");
-    } catch (const DbError& e) {
+    } catch (const QueryUsageError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("empresa")), qPrintable(e.message()));
     }
 }
@@ -437,7 +438,7 @@ void tst_Query::unboundParameter() {
     try {
         q.open();
         QFAIL("a statement with an unbound parameter ran");
-    } catch (const DbError& e) {
+    } catch (const QueryUsageError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("'nome'")), qPrintable(e.message()));
         QVERIFY(!e.message().contains(QStringLiteral("'id'")));
     }
@@ -657,7 +658,7 @@ void tst_Query::openWithoutRows() {
 
     Query q(db);
     q.setSql(QStringLiteral("update people set note = 'n' where id = 1"));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.open());
     QVERIFY(!q.active());
     QCOMPARE(db.openDatasetCount(), 0);
 }

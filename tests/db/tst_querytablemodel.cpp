@@ -12,9 +12,9 @@
 #include <QTest>
 
 using korva::db::Database;
-using korva::db::DbError;
 using korva::db::Query;
 using korva::db::QueryTableModel;
+using korva::db::QueryUsageError;
 using korva::test::ScratchDatabase;
 
 namespace {
@@ -140,7 +140,7 @@ void tst_QueryTableModel::emptyResult() {
 
     // A query that is not open is refused rather than shown as empty.
     q.close();
-    QVERIFY_THROWS_EXCEPTION(DbError, model.setQuery(&q));
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, model.setQuery(&q));
 }
 
 void tst_QueryTableModel::queryClosedBehindTheModel() {
@@ -229,8 +229,8 @@ void tst_QueryTableModel::readsBatchesFromTheServer() {
     QVERIFY(model.value(1, 2).isNull());
     if (backend == korva::db::Backend::PostgreSQL) {
         // Forward only once past the first batch; the count is not known without reading.
-        QVERIFY_THROWS_EXCEPTION(DbError, q.first());
-        QVERIFY_THROWS_EXCEPTION(DbError, q.recordCount());
+        QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.first());
+        QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.recordCount());
     }
     model.clear();
     q.close();

@@ -4,7 +4,6 @@
 #include "MergeComponentCheck.h"
 
 #include <db/Database.h>
-#include <db/DbError.h>
 #include <forms/ExceptionRoute.h>
 #include <forms/Form.h>
 #include <forms/FormStyle.h>
@@ -12,6 +11,7 @@
 #include <forms/MessageBoxes.h>
 #include <forms/WaitCursor.h>
 #include <lookup/PesquisaGlobal5.h>
+#include <platform/Error.h>
 #include <shell/U_KORVA.h>
 
 #include <QAction>
@@ -31,7 +31,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 
 namespace korva::antemortem {
 
@@ -319,7 +318,7 @@ bool TF_RAnteMortemV3::edEmpresaKeyDown(QObject*, int key) {
 void TF_RAnteMortemV3::b_empresaClick(QObject*) {
     edEmpresa->setFocus();
     if (!lookup::F_PesquisaGlobal5)
-        throw std::runtime_error("A janela de pesquisa não está disponível.");
+        throw Error(QStringLiteral("A janela de pesquisa não está disponível."));
     const QVariant escolhida = lookup::F_PesquisaGlobal5->Open(kCompanyLookupSql, 1, 2, 1,
                                                                lookup::pgWordSearch, QString());
     if (escolhida.isNull())
@@ -332,7 +331,7 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
     TF_Print_Form5::B_VisualizaClick(sender);
     db::Database* database = db::Database::find(QStringLiteral("Data_Base"));
     if (!database)
-        throw db::DbError(QStringLiteral("A biblioteca não foi iniciada."));
+        throw Error(QStringLiteral("A biblioteca não foi iniciada."));
 
     AnteMortemOptions options;
     options.company = empresa();
