@@ -61,6 +61,36 @@ QString lit(const QString& s) {
     return out + u'"';
 }
 
+// The XML Schema types every module knows: C++ type, descriptor, value type for the member
+// rules, held through an owned pointer, shape.
+struct Builtin {
+    const char *cpp, *info;
+    bool value, pointer;
+    Shape shape;
+};
+
+const QHash<QString, Builtin>& builtinTypes() {
+    static const QHash<QString, Builtin> builtins{
+        {QStringLiteral("string"), {"QString", "String", false, false, Shape::Scalar}},
+        {QStringLiteral("wstring"), {"QString", "String", false, false, Shape::Scalar}},
+        {QStringLiteral("int"), {"qint32", "Int", true, false, Shape::Scalar}},
+        {QStringLiteral("long"), {"qint64", "Long", true, false, Shape::Scalar}},
+        {QStringLiteral("short"), {"qint16", "Short", true, false, Shape::Scalar}},
+        {QStringLiteral("unsignedByte"), {"quint8", "UnsignedByte", true, false, Shape::Scalar}},
+        {QStringLiteral("double"), {"double", "Double", true, false, Shape::Scalar}},
+        {QStringLiteral("boolean"), {"bool", "Boolean", true, false, Shape::Scalar}},
+        {QStringLiteral("decimal"),
+         {"::korva::soap::XsDecimal", "Decimal", true, true, Shape::Scalar}},
+        {QStringLiteral("dateTime"),
+         {"::korva::soap::XsDateTime", "DateTime", true, true, Shape::Scalar}},
+        {QStringLiteral("base64"), {"QByteArray", "Base64", false, false, Shape::Scalar}},
+        {QStringLiteral("anyType"), {"QVariant", "AnyType", false, false, Shape::Variant}},
+        {QStringLiteral("schema"),
+         {"::korva::soap::XmlDocumentRef", "Schema", false, false, Shape::XmlRef}},
+    };
+    return builtins;
+}
+
 class Emitter {
 public:
     explicit Emitter(const Module& m)
@@ -77,30 +107,7 @@ public:
     }
 
     TypeDesc resolve(const QString& name, int line) const {
-        struct B {
-            const char *cpp, *info;
-            bool value, pointer;
-            Shape shape;
-        };
-        static const QHash<QString, B> builtins{
-            {QStringLiteral("string"), {"QString", "String", false, false, Shape::Scalar}},
-            {QStringLiteral("wstring"), {"QString", "String", false, false, Shape::Scalar}},
-            {QStringLiteral("int"), {"qint32", "Int", true, false, Shape::Scalar}},
-            {QStringLiteral("long"), {"qint64", "Long", true, false, Shape::Scalar}},
-            {QStringLiteral("short"), {"qint16", "Short", true, false, Shape::Scalar}},
-            {QStringLiteral("unsignedByte"),
-             {"quint8", "UnsignedByte", true, false, Shape::Scalar}},
-            {QStringLiteral("double"), {"double", "Double", true, false, Shape::Scalar}},
-            {QStringLiteral("boolean"), {"bool", "Boolean", true, false, Shape::Scalar}},
-            {QStringLiteral("decimal"),
-             {"::korva::soap::XsDecimal", "Decimal", true, true, Shape::Scalar}},
-            {QStringLiteral("dateTime"),
-             {"::korva::soap::XsDateTime", "DateTime", true, true, Shape::Scalar}},
-            {QStringLiteral("base64"), {"QByteArray", "Base64", false, false, Shape::Scalar}},
-            {QStringLiteral("anyType"), {"QVariant", "AnyType", false, false, Shape::Variant}},
-            {QStringLiteral("schema"),
-             {"::korva::soap::XmlDocumentRef", "Schema", false, false, Shape::XmlRef}},
-        };
+        const QHash<QString, Builtin>& builtins = builtinTypes();
         TypeDesc d;
         if (auto it = builtins.constFind(name); it != builtins.cend()) {
             d.cpp = QString::fromLatin1(it->cpp);
@@ -209,6 +216,7 @@ private:
         bool optional;
         TypeDesc desc;
     };
+    static void emitAccessors(QTextStream& h, const Field& f);
     QList<Field> fieldsOf(const Class& k) const;
     QList<Field> messageFields(const Op& op, bool response, int line) const;
     void emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
@@ -259,6 +267,45 @@ QList<Emitter::Field> Emitter::fieldsOf(const Class& k) const {
     return out;
 }
 
+// A data class's getter and setter of one member, and its "specified" getter when optional.
+void Emitter::emitAccessors(QTextStream& h, const Field& f) {
+    const QString g = ident(f.name);
+    const QString markSpecified =
+        f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
+                   : QString();
+    switch (f.desc.shape) {
+    case Shape::Object:
+        h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+        h << "    // Takes ownership; the previous object is freed.\n";
+        h << "    void set" << f.name << '(' << f.type << " value);\n";
+        break;
+    case Shape::ObjectArray:
+        h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
+        h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
+          << " = std::move(value);" << markSpecified << " }\n";
+        break;
+    default:
+        if (f.desc.pointer) {
+            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+            h << "    // Takes ownership; the previous value is freed.\n";
+            h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
+              << " != value) delete " << f.field << "; " << f.field << " = value;" << markSpecified
+              << " }\n";
+        } else if (f.desc.value) {
+            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+            h << "    void set" << f.name << '(' << f.type << " value) { " << f.field << " = value;"
+              << markSpecified << " }\n";
+        } else {
+            h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
+            h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
+              << " = value;" << markSpecified << " }\n";
+        }
+    }
+    if (f.optional)
+        h << "    bool " << f.name << "_Specified() const { return " << f.field
+          << "_Specified; }\n";
+}
+
 void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
     if (!k.base.isEmpty()) {
         h << "// The global element " << (k.xml.isEmpty() ? k.base : k.xml) << ", of type "
@@ -275,44 +322,8 @@ void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
     h << "    ~" << k.name << "() override;\n";
     h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
     h << "    static const ::korva::soap::ClassInfo staticInfo;\n\n";
-    for (const Field& f : fields) {
-        const QString g = ident(f.name);
-        const QString markSpecified =
-            f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
-                       : QString();
-        switch (f.desc.shape) {
-        case Shape::Object:
-            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-            h << "    // Takes ownership; the previous object is freed.\n";
-            h << "    void set" << f.name << '(' << f.type << " value);\n";
-            break;
-        case Shape::ObjectArray:
-            h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
-            h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
-              << " = std::move(value);" << markSpecified << " }\n";
-            break;
-        default:
-            if (f.desc.pointer) {
-                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-                h << "    // Takes ownership; the previous value is freed.\n";
-                h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
-                  << " != value) delete " << f.field << "; " << f.field << " = value;"
-                  << markSpecified << " }\n";
-            } else if (f.desc.value) {
-                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-                h << "    void set" << f.name << '(' << f.type << " value) { " << f.field
-                  << " = value;" << markSpecified << " }\n";
-            } else {
-                h << "    const " << f.type << "& " << g << "() const { return " << f.field
-                  << "; }\n";
-                h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
-                  << " = value;" << markSpecified << " }\n";
-            }
-        }
-        if (f.optional)
-            h << "    bool " << f.name << "_Specified() const { return " << f.field
-              << "_Specified; }\n";
-    }
+    for (const Field& f : fields)
+        emitAccessors(h, f);
     h << "\nprivate:\n";
     h << "    static const ::korva::soap::MemberInfo s_members[];\n";
     for (const Field& f : fields) {
