@@ -48,6 +48,12 @@ foreach(file IN LISTS files)
     foreach(inc IN LISTS includes)
         # A comment between the directive and its path does not hide the path.
         string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " bare "${inc}")
+        if(bare MATCHES "\\\\[ \t]*$")
+            # Its path is on the next line, where it would not be read.
+            message(SEND_ERROR "${file}: an include split over lines (${inc})")
+            math(EXPR violations "${violations} + 1")
+            continue()
+        endif()
         if(NOT bare MATCHES "^[ \t]*#[ \t]*include[ \t]*(<([^>]*)>|\"([^\"]*)\")")
             continue() # a macro
         endif()

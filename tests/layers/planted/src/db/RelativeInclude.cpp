@@ -4,3 +4,5 @@
 #include "./../forms/Form.h"
 #include "sub/../../lookup/Lookup.h"
 #include "/usr/include/stdio.h"
+#include \
+    "../shell/U_KORVA.h"
