@@ -61,6 +61,36 @@ QString lit(const QString& s) {
     return out + u'"';
 }
 
+// The XML Schema types every module knows: C++ type, descriptor, value type for the member
+// rules, held through an owned pointer, shape.
+struct Builtin {
+    const char *cpp, *info;
+    bool value, pointer;
+    Shape shape;
+};
+
+const QHash<QString, Builtin>& builtinTypes() {
+    static const QHash<QString, Builtin> builtins{
+        {QStringLiteral("string"), {"QString", "String", false, false, Shape::Scalar}},
+        {QStringLiteral("wstring"), {"QString", "String", false, false, Shape::Scalar}},
+        {QStringLiteral("int"), {"qint32", "Int", true, false, Shape::Scalar}},
+        {QStringLiteral("long"), {"qint64", "Long", true, false, Shape::Scalar}},
+        {QStringLiteral("short"), {"qint16", "Short", true, false, Shape::Scalar}},
+        {QStringLiteral("unsignedByte"), {"quint8", "UnsignedByte", true, false, Shape::Scalar}},
+        {QStringLiteral("double"), {"double", "Double", true, false, Shape::Scalar}},
+        {QStringLiteral("boolean"), {"bool", "Boolean", true, false, Shape::Scalar}},
+        {QStringLiteral("decimal"),
+         {"::korva::soap::XsDecimal", "Decimal", true, true, Shape::Scalar}},
+        {QStringLiteral("dateTime"),
+         {"::korva::soap::XsDateTime", "DateTime", true, true, Shape::Scalar}},
+        {QStringLiteral("base64"), {"QByteArray", "Base64", false, false, Shape::Scalar}},
+        {QStringLiteral("anyType"), {"QVariant", "AnyType", false, false, Shape::Variant}},
+        {QStringLiteral("schema"),
+         {"::korva::soap::XmlDocumentRef", "Schema", false, false, Shape::XmlRef}},
+    };
+    return builtins;
+}
+
 class Emitter {
 public:
     explicit Emitter(const Module& m)
@@ -77,30 +107,7 @@ public:
     }
 
     TypeDesc resolve(const QString& name, int line) const {
-        struct B {
-            const char *cpp, *info;
-            bool value, pointer;
-            Shape shape;
-        };
-        static const QHash<QString, B> builtins{
-            {QStringLiteral("string"), {"QString", "String", false, false, Shape::Scalar}},
-            {QStringLiteral("wstring"), {"QString", "String", false, false, Shape::Scalar}},
-            {QStringLiteral("int"), {"qint32", "Int", true, false, Shape::Scalar}},
-            {QStringLiteral("long"), {"qint64", "Long", true, false, Shape::Scalar}},
-            {QStringLiteral("short"), {"qint16", "Short", true, false, Shape::Scalar}},
-            {QStringLiteral("unsignedByte"),
-             {"quint8", "UnsignedByte", true, false, Shape::Scalar}},
-            {QStringLiteral("double"), {"double", "Double", true, false, Shape::Scalar}},
-            {QStringLiteral("boolean"), {"bool", "Boolean", true, false, Shape::Scalar}},
-            {QStringLiteral("decimal"),
-             {"::korva::soap::XsDecimal", "Decimal", true, true, Shape::Scalar}},
-            {QStringLiteral("dateTime"),
-             {"::korva::soap::XsDateTime", "DateTime", true, true, Shape::Scalar}},
-            {QStringLiteral("base64"), {"QByteArray", "Base64", false, false, Shape::Scalar}},
-            {QStringLiteral("anyType"), {"QVariant", "AnyType", false, false, Shape::Variant}},
-            {QStringLiteral("schema"),
-             {"::korva::soap::XmlDocumentRef", "Schema", false, false, Shape::XmlRef}},
-        };
+        const QHash<QString, Builtin>& builtins = builtinTypes();
         TypeDesc d;
         if (auto it = builtins.constFind(name); it != builtins.cend()) {
             d.cpp = QString::fromLatin1(it->cpp);
@@ -209,6 +216,7 @@ private:
         bool optional;
         TypeDesc desc;
     };
+    static void emitAccessors(QTextStream& h, const Field& f);
     QList<Field> fieldsOf(const Class& k) const;
     QList<Field> messageFields(const Op& op, bool response, int line) const;
     void emitMessage(QTextStream& h, QTextStream& c, const QString& cls,
@@ -218,6 +226,20 @@ private:
     QString xmlNameOf(const QString& type, int line) const;
     std::optional<ParamReg> dataContractParam(const Param& p, int line) const;
     QString returnType(const Op& op) const;
+
+    // The parts of emit(), in the order it writes them.
+    void emitHeaderPrologue(QTextStream& h, const QString& source);
+    void emitSourcePrologue(QTextStream& c, const QString& source);
+    void emitMessages(QTextStream& h, QTextStream& c);
+    void emitInterface(QTextStream& h, QTextStream& c, const Interface& i);
+    static void emitRows(QTextStream& c, const char* type, const QString& name,
+                         const QStringList& rows);
+    static std::optional<QString> methodRow(const Interface& i, const Op& op);
+    void paramRows(const Interface& i, const Op& op, QStringList& params) const;
+    QString emitInterfaceRegistration(QTextStream& c, const Interface& i);
+    void registrationRows(const Decl& d, QStringList& typeRows, QStringList& propRows) const;
+    bool emitTypeTable(QTextStream& c);
+    void emitRegisterModule(QTextStream& c, qsizetype interfaces, bool typeTable);
 
     const Module& m_m;
     QString m_ns;
@@ -245,6 +267,45 @@ QList<Emitter::Field> Emitter::fieldsOf(const Class& k) const {
     return out;
 }
 
+// A data class's getter and setter of one member, and its "specified" getter when optional.
+void Emitter::emitAccessors(QTextStream& h, const Field& f) {
+    const QString g = ident(f.name);
+    const QString markSpecified =
+        f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
+                   : QString();
+    switch (f.desc.shape) {
+    case Shape::Object:
+        h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+        h << "    // Takes ownership; the previous object is freed.\n";
+        h << "    void set" << f.name << '(' << f.type << " value);\n";
+        break;
+    case Shape::ObjectArray:
+        h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
+        h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
+          << " = std::move(value);" << markSpecified << " }\n";
+        break;
+    default:
+        if (f.desc.pointer) {
+            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+            h << "    // Takes ownership; the previous value is freed.\n";
+            h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
+              << " != value) delete " << f.field << "; " << f.field << " = value;" << markSpecified
+              << " }\n";
+        } else if (f.desc.value) {
+            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
+            h << "    void set" << f.name << '(' << f.type << " value) { " << f.field << " = value;"
+              << markSpecified << " }\n";
+        } else {
+            h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
+            h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
+              << " = value;" << markSpecified << " }\n";
+        }
+    }
+    if (f.optional)
+        h << "    bool " << f.name << "_Specified() const { return " << f.field
+          << "_Specified; }\n";
+}
+
 void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
     if (!k.base.isEmpty()) {
         h << "// The global element " << (k.xml.isEmpty() ? k.base : k.xml) << ", of type "
@@ -261,44 +322,8 @@ void Emitter::emitClassHeader(QTextStream& h, const Class& k) {
     h << "    ~" << k.name << "() override;\n";
     h << "    const ::korva::soap::ClassInfo& classInfo() const override;\n";
     h << "    static const ::korva::soap::ClassInfo staticInfo;\n\n";
-    for (const Field& f : fields) {
-        const QString g = ident(f.name);
-        const QString markSpecified =
-            f.optional ? QStringLiteral(" ") + f.field + QStringLiteral("_Specified = true;")
-                       : QString();
-        switch (f.desc.shape) {
-        case Shape::Object:
-            h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-            h << "    // Takes ownership; the previous object is freed.\n";
-            h << "    void set" << f.name << '(' << f.type << " value);\n";
-            break;
-        case Shape::ObjectArray:
-            h << "    const " << f.type << "& " << g << "() const { return " << f.field << "; }\n";
-            h << "    void set" << f.name << '(' << f.type << "&& value) { " << f.field
-              << " = std::move(value);" << markSpecified << " }\n";
-            break;
-        default:
-            if (f.desc.pointer) {
-                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-                h << "    // Takes ownership; the previous value is freed.\n";
-                h << "    void set" << f.name << '(' << f.type << " value) { if (" << f.field
-                  << " != value) delete " << f.field << "; " << f.field << " = value;"
-                  << markSpecified << " }\n";
-            } else if (f.desc.value) {
-                h << "    " << f.type << ' ' << g << "() const { return " << f.field << "; }\n";
-                h << "    void set" << f.name << '(' << f.type << " value) { " << f.field
-                  << " = value;" << markSpecified << " }\n";
-            } else {
-                h << "    const " << f.type << "& " << g << "() const { return " << f.field
-                  << "; }\n";
-                h << "    void set" << f.name << "(const " << f.type << "& value) { " << f.field
-                  << " = value;" << markSpecified << " }\n";
-            }
-        }
-        if (f.optional)
-            h << "    bool " << f.name << "_Specified() const { return " << f.field
-              << "_Specified; }\n";
-    }
+    for (const Field& f : fields)
+        emitAccessors(h, f);
     h << "\nprivate:\n";
     h << "    static const ::korva::soap::MemberInfo s_members[];\n";
     for (const Field& f : fields) {
@@ -480,13 +505,46 @@ QString Emitter::returnType(const Op& op) const {
 }
 
 void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
-    const QString& mod = m_m.name;
+    emitHeaderPrologue(h, source);
+    emitSourcePrologue(c, source);
+    for (const Class& k : m_m.classes)
+        if (k.base.isEmpty())
+            emitClassHeader(h, k);
+    for (const Class& k : m_m.classes)
+        if (!k.base.isEmpty())
+            emitClassHeader(h, k);
+    for (const Class& k : m_m.classes)
+        emitClassSource(c, k);
+    emitMessages(h, c);
+    for (const Interface& i : m_m.interfaces)
+        emitInterface(h, c, i);
+
+    h << "// Registers the module's interfaces and types with the runtime's registries. Runs "
+         "once;\n"
+         "// later calls do nothing.\nvoid registerModule();\n\n";
+    h << "} // namespace korva::services::" << m_m.name << '\n';
+
+    // The module's registration tables: the registries keep their addresses and read them
+    // on first use, so registering the module costs one call per registry.
+    c << "namespace {\n";
+    QStringList ifaceRows;
+    for (const Interface& i : m_m.interfaces)
+        ifaceRows << emitInterfaceRegistration(c, i);
+    emitRows(c, "InterfaceRegistration", QStringLiteral("registeredInterfaces"), ifaceRows);
+    const bool typeTable = emitTypeTable(c);
+    c << "} // namespace\n\n";
+    emitRegisterModule(c, ifaceRows.size(), typeTable);
+}
+
+// The header up to the classes: includes, settings, forward declarations, enumerations,
+// arrays and named simple types.
+void Emitter::emitHeaderPrologue(QTextStream& h, const QString& source) {
     h << "// Generated by korva-soapgen from " << source << ". Do not edit.\n#pragma once\n\n";
     h << "#include \"runtime/FieldOps.h\"\n#include \"runtime/InvokeRegistry.h\"\n"
          "#include \"runtime/TypeInfo.h\"\n#include \"runtime/XsValues.h\"\n\n"
          "#include <QByteArray>\n#include <QList>\n#include <QString>\n#include <QVariant>\n\n"
          "#include <optional>\n\n";
-    h << "namespace korva::services::" << mod << " {\n\n";
+    h << "namespace korva::services::" << m_m.name << " {\n\n";
     if (!m_m.settings.isEmpty()) {
         h << "// Settings of the module, as built.\n";
         for (auto it = m_m.settings.cbegin(); it != m_m.settings.cend(); ++it)
@@ -514,7 +572,12 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
     for (const Simple& s : m_m.simples)
         h << "extern const ::korva::soap::TypeInfo " << s.name << "_info; // " << s.base << '\n';
     h << '\n';
+}
 
+// The source up to the classes: includes and the descriptors of enumerations, arrays and
+// named simple types.
+void Emitter::emitSourcePrologue(QTextStream& c, const QString& source) {
+    const QString& mod = m_m.name;
     c << "// Generated by korva-soapgen from " << source << ". Do not edit.\n";
     c << "#include \"" << mod << ".h\"\n\n#include \"runtime/TypeRegistry.h\"\n\n"
       << "#include <atomic>\n#include <cstddef>\n\n";
@@ -544,17 +607,10 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
           << ", " << lit(s.name) << ", false};\n";
     }
     c << '\n';
+}
 
-    for (const Class& k : m_m.classes)
-        if (k.base.isEmpty())
-            emitClassHeader(h, k);
-    for (const Class& k : m_m.classes)
-        if (!k.base.isEmpty())
-            emitClassHeader(h, k);
-    for (const Class& k : m_m.classes)
-        emitClassSource(c, k);
-
-    // Messages and interfaces.
+// The request and response message classes of every operation.
+void Emitter::emitMessages(QTextStream& h, QTextStream& c) {
     h << "namespace messages {\n\n";
     c << "namespace messages {\n\n";
     for (const Interface& i : m_m.interfaces)
@@ -565,210 +621,204 @@ void Emitter::emit(QTextStream& h, QTextStream& c, const QString& source) {
         }
     h << "} // namespace messages\n\n";
     c << "} // namespace messages\n\n";
+}
 
-    for (const Interface& i : m_m.interfaces) {
-        h << "// Service interface " << i.name << ' ' << i.guid << ".\n";
-        h << "class " << i.name << " {\npublic:\n    virtual ~" << i.name << "() = default;\n";
-        h << "    static const ::korva::soap::InterfaceInfo staticInfo;\n\n";
-        for (const Op& op : i.ops) {
-            h << "    virtual " << returnType(op) << ' ' << ident(op.name) << '(';
-            for (int p = 0; p < op.params.size(); ++p)
-                h << (p ? ", " : "") << paramType(op.params[p], op.line) << ' '
-                  << ident(op.params[p].name);
-            h << ") = 0;\n";
-        }
-        h << "};\n\n";
-        c << "namespace {\n";
-        for (const Op& op : i.ops) {
-            if (op.params.isEmpty())
-                continue;
-            c << "constexpr ::korva::soap::ParamInfo " << i.name << '_' << op.name
-              << "_params[] = {\n";
-            for (const Param& p : op.params)
-                c << "    {" << lit(p.name) << ", ::korva::soap::ParamDirection::"
-                  << (p.dir == u"in"      ? "In"
-                      : p.dir == u"inout" ? "InOut"
-                                          : "Out")
-                  << ", " << resolve(p.type, op.line).info << "},\n";
-            c << "};\n";
-        }
-        c << "constinit const ::korva::soap::OperationInfo " << i.name << "_operations[] = {\n";
-        for (const Op& op : i.ops) {
-            const QString msg = QStringLiteral("messages::") + i.name + u'_' + op.name;
-            c << "    {" << lit(op.name) << ", "
-              << (op.params.isEmpty() ? QStringLiteral("nullptr")
-                                      : i.name + u'_' + op.name + QStringLiteral("_params"))
-              << ", " << op.params.size() << ", "
-              << (op.result.isEmpty() ? QStringLiteral("nullptr")
-                                      : resolve(op.result, op.line).info)
-              << ", &" << msg << "::staticInfo, &" << msg << "Response::staticInfo},\n";
-        }
-        c << "};\n} // namespace\n";
-        c << "constinit const ::korva::soap::InterfaceInfo " << i.name << "::staticInfo{"
-          << lit(i.name) << ", " << lit(i.guid) << ", " << i.name << "_operations, " << i.ops.size()
-          << "};\n\n";
+// A service interface: its abstract class, and its parameter and operation tables.
+void Emitter::emitInterface(QTextStream& h, QTextStream& c, const Interface& i) {
+    h << "// Service interface " << i.name << ' ' << i.guid << ".\n";
+    h << "class " << i.name << " {\npublic:\n    virtual ~" << i.name << "() = default;\n";
+    h << "    static const ::korva::soap::InterfaceInfo staticInfo;\n\n";
+    for (const Op& op : i.ops) {
+        h << "    virtual " << returnType(op) << ' ' << ident(op.name) << '(';
+        for (int p = 0; p < op.params.size(); ++p)
+            h << (p ? ", " : "") << paramType(op.params[p], op.line) << ' '
+              << ident(op.params[p].name);
+        h << ") = 0;\n";
     }
-
-    // Registration.
-    h << "// Registers the module's interfaces and types with the runtime's registries. Runs "
-         "once;\n"
-         "// later calls do nothing.\nvoid registerModule();\n\n";
-    h << "} // namespace korva::services::" << mod << '\n';
-
-    // The module's registration tables: the registries keep their addresses and read them
-    // on first use, so registering the module costs one call per registry.
+    h << "};\n\n";
     c << "namespace {\n";
-    QStringList ifaceRows;
-    for (const Interface& i : m_m.interfaces) {
-        QStringList methods, params;
-        for (const Op& op : i.ops) {
-            if (op.hasMethod)
-                methods << QStringLiteral("{%1, \"\", %2, %3}")
-                               .arg(lit(op.name), lit(op.methodOptions))
-                               .arg(op.methodFlags);
-            else if (i.dataContract)
-                methods << QStringLiteral("{%1, \"\", %2, 5}")
-                               .arg(lit(op.name),
-                                    lit(QStringLiteral("[ReturnName=\"%1Result\"]").arg(op.name)));
-            auto param = [&](const QString& name, const QString& options, int flags) {
-                params << QStringLiteral("{%1, %2, \"\", %3, %4}")
-                              .arg(lit(op.name), lit(name), lit(options))
-                              .arg(flags);
-            };
-            if (i.dataContract)
-                for (const Param& q : op.params) {
-                    bool explicit_ = false;
-                    for (const ParamReg& p : op.regs)
-                        explicit_ = explicit_ || p.name == q.name;
-                    if (explicit_)
-                        continue;
-                    if (const std::optional<ParamReg> p = dataContractParam(q, op.line))
-                        param(p->name, p->options, p->flags);
-                }
-            for (const ParamReg& p : op.regs) {
-                bool known = false;
-                for (const Param& q : op.params)
-                    known = known || q.name == p.name;
-                if (!known)
-                    fail(op.line,
-                         QStringLiteral("param %1 is not a parameter of %2").arg(p.name, op.name));
-                param(p.name, p.options, p.flags);
-            }
-            if (i.dataContract && !op.result.isEmpty())
-                param(op.name + QStringLiteral("Result"),
-                      QStringLiteral("[Namespace=\"%1\"]").arg(namespaceOf(op.result, op.line)), 4);
-        }
-        const QString methodsName = i.name + QStringLiteral("_methodInfo");
-        const QString paramsName = i.name + QStringLiteral("_paramInfo");
-        if (!methods.isEmpty()) {
-            c << "constinit const ::korva::soap::MethodInfoRegistration " << methodsName
-              << "[] = {\n";
-            for (const QString& row : std::as_const(methods))
-                c << "    " << row << ",\n";
-            c << "};\n";
-        }
-        if (!params.isEmpty()) {
-            c << "constinit const ::korva::soap::ParamInfoRegistration " << paramsName
-              << "[] = {\n";
-            for (const QString& row : std::as_const(params))
-                c << "    " << row << ",\n";
-            c << "};\n";
-        }
-        const bool document = i.style == u"document";
-        ifaceRows << QStringLiteral("{&%1::staticInfo, %2, %3, %4, %5, %6, %7, %8, %9, %10}")
-                         .arg(i.name, lit(i.ns), lit(i.encoding),
-                              i.hasAction ? lit(i.action) : QStringLiteral("nullptr"),
-                              document ? QStringLiteral("true") : QStringLiteral("false"),
-                              document ? QStringLiteral("::korva::soap::Document")
-                                       : QStringLiteral("0"),
-                              methods.isEmpty() ? QStringLiteral("nullptr") : methodsName,
-                              QString::number(methods.size()),
-                              params.isEmpty() ? QStringLiteral("nullptr") : paramsName)
-                         .arg(params.size());
-    }
-    if (!ifaceRows.isEmpty()) {
-        c << "constinit const ::korva::soap::InterfaceRegistration registeredInterfaces[] = {\n";
-        for (const QString& row : std::as_const(ifaceRows))
-            c << "    " << row << ",\n";
+    for (const Op& op : i.ops) {
+        if (op.params.isEmpty())
+            continue;
+        c << "constexpr ::korva::soap::ParamInfo " << i.name << '_' << op.name << "_params[] = {\n";
+        for (const Param& p : op.params)
+            c << "    {" << lit(p.name) << ", ::korva::soap::ParamDirection::"
+              << (p.dir == u"in"      ? "In"
+                  : p.dir == u"inout" ? "InOut"
+                                      : "Out")
+              << ", " << resolve(p.type, op.line).info << "},\n";
         c << "};\n";
     }
+    c << "constinit const ::korva::soap::OperationInfo " << i.name << "_operations[] = {\n";
+    for (const Op& op : i.ops) {
+        const QString msg = QStringLiteral("messages::") + i.name + u'_' + op.name;
+        c << "    {" << lit(op.name) << ", "
+          << (op.params.isEmpty() ? QStringLiteral("nullptr")
+                                  : i.name + u'_' + op.name + QStringLiteral("_params"))
+          << ", " << op.params.size() << ", "
+          << (op.result.isEmpty() ? QStringLiteral("nullptr") : resolve(op.result, op.line).info)
+          << ", &" << msg << "::staticInfo, &" << msg << "Response::staticInfo},\n";
+    }
+    c << "};\n} // namespace\n";
+    c << "constinit const ::korva::soap::InterfaceInfo " << i.name << "::staticInfo{" << lit(i.name)
+      << ", " << lit(i.guid) << ", " << i.name << "_operations, " << i.ops.size() << "};\n\n";
+}
 
+// `constinit const ::korva::soap::TYPE NAME[] = {ROWS};`, nothing when there are no rows.
+void Emitter::emitRows(QTextStream& c, const char* type, const QString& name,
+                       const QStringList& rows) {
+    if (rows.isEmpty())
+        return;
+    c << "constinit const ::korva::soap::" << type << ' ' << name << "[] = {\n";
+    for (const QString& row : rows)
+        c << "    " << row << ",\n";
+    c << "};\n";
+}
+
+// The method information row of an operation: its own `method` line, or the data-contract
+// result rule; none for neither.
+std::optional<QString> Emitter::methodRow(const Interface& i, const Op& op) {
+    if (op.hasMethod)
+        return QStringLiteral("{%1, \"\", %2, %3}")
+            .arg(lit(op.name), lit(op.methodOptions))
+            .arg(op.methodFlags);
+    if (i.dataContract)
+        return QStringLiteral("{%1, \"\", %2, 5}")
+            .arg(lit(op.name), lit(QStringLiteral("[ReturnName=\"%1Result\"]").arg(op.name)));
+    return std::nullopt;
+}
+
+// The parameter information rows of an operation: the data-contract rule for the parameters
+// without a `param` line, then the `param` lines, then the data-contract result.
+void Emitter::paramRows(const Interface& i, const Op& op, QStringList& params) const {
+    auto param = [&](const QString& name, const QString& options, int flags) {
+        params << QStringLiteral("{%1, %2, \"\", %3, %4}")
+                      .arg(lit(op.name), lit(name), lit(options))
+                      .arg(flags);
+    };
+    if (i.dataContract)
+        for (const Param& q : op.params) {
+            bool explicit_ = false;
+            for (const ParamReg& p : op.regs)
+                explicit_ = explicit_ || p.name == q.name;
+            if (explicit_)
+                continue;
+            if (const std::optional<ParamReg> p = dataContractParam(q, op.line))
+                param(p->name, p->options, p->flags);
+        }
+    for (const ParamReg& p : op.regs) {
+        bool known = false;
+        for (const Param& q : op.params)
+            known = known || q.name == p.name;
+        if (!known)
+            fail(op.line, QStringLiteral("param %1 is not a parameter of %2").arg(p.name, op.name));
+        param(p.name, p.options, p.flags);
+    }
+    if (i.dataContract && !op.result.isEmpty())
+        param(op.name + QStringLiteral("Result"),
+              QStringLiteral("[Namespace=\"%1\"]").arg(namespaceOf(op.result, op.line)), 4);
+}
+
+// An interface's method and parameter information tables; returns its row of the module's
+// interface registrations.
+QString Emitter::emitInterfaceRegistration(QTextStream& c, const Interface& i) {
+    QStringList methods, params;
+    for (const Op& op : i.ops) {
+        if (const std::optional<QString> row = methodRow(i, op))
+            methods << *row;
+        paramRows(i, op, params);
+    }
+    const QString methodsName = i.name + QStringLiteral("_methodInfo");
+    const QString paramsName = i.name + QStringLiteral("_paramInfo");
+    emitRows(c, "MethodInfoRegistration", methodsName, methods);
+    emitRows(c, "ParamInfoRegistration", paramsName, params);
+    const bool document = i.style == u"document";
+    return QStringLiteral("{&%1::staticInfo, %2, %3, %4, %5, %6, %7, %8, %9, %10}")
+        .arg(i.name, lit(i.ns), lit(i.encoding),
+             i.hasAction ? lit(i.action) : QStringLiteral("nullptr"),
+             document ? QStringLiteral("true") : QStringLiteral("false"),
+             document ? QStringLiteral("::korva::soap::Document") : QStringLiteral("0"),
+             methods.isEmpty() ? QStringLiteral("nullptr") : methodsName,
+             QString::number(methods.size()),
+             params.isEmpty() ? QStringLiteral("nullptr") : paramsName)
+        .arg(params.size());
+}
+
+// The type registration row of a declaration, and the property rows of a class's item names.
+void Emitter::registrationRows(const Decl& d, QStringList& typeRows, QStringList& propRows) const {
+    auto reg = [&](const QString& info, const QString& ns, const QString& name,
+                   const QString& xml) {
+        typeRows << QStringLiteral("{%1, %2, %3, %4}")
+                        .arg(info, lit(ns), lit(name),
+                             !xml.isEmpty() && xml != name ? lit(xml) : QStringLiteral("nullptr"));
+    };
+    switch (d.kind) {
+    case 'c': {
+        const Class& k = m_m.classes[d.index];
+        reg(u'&' + k.name + QStringLiteral("::staticInfo"), k.ns, k.name, k.xml);
+        for (const Member& mb : k.members)
+            if (!mb.item.isEmpty())
+                propRows << QStringLiteral("{&%1::staticInfo, %2, %3}")
+                                .arg(k.name, lit(mb.name),
+                                     lit(QStringLiteral("[ArrayItemName=\"") + mb.item +
+                                         QStringLiteral("\"]")));
+        break;
+    }
+    case 'e': {
+        const Class& k = m_m.classes[d.index];
+        if (!m_classes.contains(k.base))
+            fail(k.line, QStringLiteral("unknown base class %1").arg(k.base));
+        const Class& b = m_m.classes[m_classes.value(k.base)];
+        reg(u'&' + k.name + QStringLiteral("::staticInfo"), b.ns, k.name,
+            b.xml.isEmpty() ? b.name : b.xml);
+        break;
+    }
+    case 'a': {
+        const Array& a = m_m.arrays[d.index];
+        reg(u'&' + a.name + QStringLiteral("_info"), a.ns, a.name, a.xml);
+        break;
+    }
+    case 'n': {
+        const Enum& e = m_m.enums[d.index];
+        reg(u'&' + e.name + QStringLiteral("_info"), e.ns, e.name, e.xml);
+        break;
+    }
+    case 's': {
+        const Simple& s = m_m.simples[d.index];
+        reg(u'&' + s.name + QStringLiteral("_info"), s.ns, s.name, s.xml);
+        break;
+    }
+    }
+}
+
+// The type and property registrations in declaration order, and the table naming both;
+// returns whether there is a table.
+bool Emitter::emitTypeTable(QTextStream& c) {
     QStringList typeRows, propRows;
-    for (const Decl& d : m_m.order) {
-        auto reg = [&](const QString& info, const QString& ns, const QString& name,
-                       const QString& xml) {
-            typeRows << QStringLiteral("{%1, %2, %3, %4}")
-                            .arg(info, lit(ns), lit(name),
-                                 !xml.isEmpty() && xml != name ? lit(xml)
-                                                               : QStringLiteral("nullptr"));
-        };
-        switch (d.kind) {
-        case 'c': {
-            const Class& k = m_m.classes[d.index];
-            reg(u'&' + k.name + QStringLiteral("::staticInfo"), k.ns, k.name, k.xml);
-            for (const Member& mb : k.members)
-                if (!mb.item.isEmpty())
-                    propRows << QStringLiteral("{&%1::staticInfo, %2, %3}")
-                                    .arg(k.name, lit(mb.name),
-                                         lit(QStringLiteral("[ArrayItemName=\"") + mb.item +
-                                             QStringLiteral("\"]")));
-            break;
-        }
-        case 'e': {
-            const Class& k = m_m.classes[d.index];
-            if (!m_classes.contains(k.base))
-                fail(k.line, QStringLiteral("unknown base class %1").arg(k.base));
-            const Class& b = m_m.classes[m_classes.value(k.base)];
-            reg(u'&' + k.name + QStringLiteral("::staticInfo"), b.ns, k.name,
-                b.xml.isEmpty() ? b.name : b.xml);
-            break;
-        }
-        case 'a': {
-            const Array& a = m_m.arrays[d.index];
-            reg(u'&' + a.name + QStringLiteral("_info"), a.ns, a.name, a.xml);
-            break;
-        }
-        case 'n': {
-            const Enum& e = m_m.enums[d.index];
-            reg(u'&' + e.name + QStringLiteral("_info"), e.ns, e.name, e.xml);
-            break;
-        }
-        case 's': {
-            const Simple& s = m_m.simples[d.index];
-            reg(u'&' + s.name + QStringLiteral("_info"), s.ns, s.name, s.xml);
-            break;
-        }
-        }
-    }
-    if (!typeRows.isEmpty()) {
-        c << "constinit const ::korva::soap::TypeRegistration registeredTypes[] = {\n";
-        for (const QString& row : std::as_const(typeRows))
-            c << "    " << row << ",\n";
-        c << "};\n";
-    }
-    if (!propRows.isEmpty()) {
-        c << "constinit const ::korva::soap::PropertyRegistration registeredProperties[] = {\n";
-        for (const QString& row : std::as_const(propRows))
-            c << "    " << row << ",\n";
-        c << "};\n";
-    }
-    if (!typeRows.isEmpty() || !propRows.isEmpty())
-        c << "constinit const ::korva::soap::TypeTable registeredTypeTable{"
-          << (typeRows.isEmpty() ? QStringLiteral("nullptr") : QStringLiteral("registeredTypes"))
-          << ", " << typeRows.size() << ", "
-          << (propRows.isEmpty() ? QStringLiteral("nullptr")
-                                 : QStringLiteral("registeredProperties"))
-          << ", " << propRows.size() << "};\n";
-    c << "} // namespace\n\n";
+    for (const Decl& d : m_m.order)
+        registrationRows(d, typeRows, propRows);
+    emitRows(c, "TypeRegistration", QStringLiteral("registeredTypes"), typeRows);
+    emitRows(c, "PropertyRegistration", QStringLiteral("registeredProperties"), propRows);
+    if (typeRows.isEmpty() && propRows.isEmpty())
+        return false;
+    c << "constinit const ::korva::soap::TypeTable registeredTypeTable{"
+      << (typeRows.isEmpty() ? QStringLiteral("nullptr") : QStringLiteral("registeredTypes"))
+      << ", " << typeRows.size() << ", "
+      << (propRows.isEmpty() ? QStringLiteral("nullptr") : QStringLiteral("registeredProperties"))
+      << ", " << propRows.size() << "};\n";
+    return true;
+}
 
+// registerModule(): one call per registry, on the first call only.
+void Emitter::emitRegisterModule(QTextStream& c, qsizetype interfaces, bool typeTable) {
     c << "void registerModule() {\n    static std::atomic<int> counter{0};\n"
          "    if (counter.fetch_add(1) != 0)\n        return;\n";
-    if (!ifaceRows.isEmpty())
+    if (interfaces > 0)
         c << "    ::korva::soap::invokeRegistry().registerInterfaces(registeredInterfaces, "
-          << ifaceRows.size() << ");\n";
-    if (!typeRows.isEmpty() || !propRows.isEmpty())
+          << interfaces << ");\n";
+    if (typeTable)
         c << "    ::korva::soap::typeRegistry().registerTable(&registeredTypeTable);\n";
-    c << "}\n\n} // namespace korva::services::" << mod << '\n';
+    c << "}\n\n} // namespace korva::services::" << m_m.name << '\n';
 }
 
 } // namespace

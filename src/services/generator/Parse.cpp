@@ -116,302 +116,424 @@ void readLines(const QString& path, QList<SourceLine>& out, int depth) {
     }
 }
 
+// Reads the lines of one description into a module, one handler per kind of line. Inside a
+// class the lines are its members up to `end`; inside an interface, the interface's lines up
+// to `end`; a class that is not for this module is skipped up to its `end`.
+class Parser {
+public:
+    explicit Parser(const QMap<QString, QString>& overrides)
+        : m_overrides(overrides) {}
+
+    Module run(const QList<SourceLine>& lines) {
+        for (const SourceLine& src : lines) {
+            g_file = src.file;
+            m_line = src.line;
+            m_t = tokenize(src.text, m_line);
+            if (m_t.isEmpty())
+                continue;
+            m_k = m_t.first();
+            if (m_skipping)
+                m_skipping = m_k != u"end";
+            else if (m_class >= 0)
+                classBodyLine();
+            else if (m_iface >= 0)
+                dispatch(interfaceHandlers(), "unknown interface line %1");
+            else
+                dispatch(topHandlers(), "unknown line %1");
+        }
+        finish();
+        return std::move(m_m);
+    }
+
+private:
+    using Handler = void (Parser::*)();
+    using Handlers = QHash<QString, Handler>;
+
+    static const Handlers& topHandlers() {
+        static const Handlers h{
+            {QStringLiteral("module"), &Parser::moduleLine},
+            {QStringLiteral("setting"), &Parser::settingLine},
+            {QStringLiteral("xmlns"), &Parser::xmlnsLine},
+            {QStringLiteral("rule"), &Parser::ruleLine},
+            {QStringLiteral("class"), &Parser::classLine},
+            {QStringLiteral("published"), &Parser::classLine},
+            {QStringLiteral("element"), &Parser::elementLine},
+            {QStringLiteral("array"), &Parser::arrayLine},
+            {QStringLiteral("enum"), &Parser::enumLine},
+            {QStringLiteral("simple"), &Parser::simpleLine},
+            {QStringLiteral("interface"), &Parser::interfaceLine},
+        };
+        return h;
+    }
+
+    static const Handlers& interfaceHandlers() {
+        static const Handlers h{
+            {QStringLiteral("end"), &Parser::interfaceEnd},
+            {QStringLiteral("namespace"), &Parser::namespaceLine},
+            {QStringLiteral("encoding"), &Parser::encodingLine},
+            {QStringLiteral("action"), &Parser::actionLine},
+            {QStringLiteral("style"), &Parser::styleLine},
+            {QStringLiteral("op"), &Parser::opLine},
+            {QStringLiteral("defaults"), &Parser::defaultsLine},
+            {QStringLiteral("method"), &Parser::methodLine},
+            {QStringLiteral("param"), &Parser::paramLine},
+        };
+        return h;
+    }
+
+    void dispatch(const Handlers& handlers, const char* unknown) {
+        const Handler h = handlers.value(m_k);
+        if (!h)
+            fail(m_line, QString::fromLatin1(unknown).arg(m_k));
+        (this->*h)();
+    }
+
+    // ------------------------------------------------------------ words of the current line
+
+    void need(int count) const {
+        if (m_t.size() < count)
+            fail(m_line, QStringLiteral("%1 needs %2 words").arg(m_k).arg(count - 1));
+    }
+
+    // Optional trailing "xml NAME".
+    void takeXml(QString& xml) {
+        const qsizetype at = m_t.indexOf(QStringLiteral("xml"));
+        if (at > 0 && at + 1 < m_t.size()) {
+            xml = m_t.at(at + 1);
+            m_t.remove(at, 2);
+        }
+    }
+
+    // Optional "WORD VALUE" clause of a type line.
+    void takeWord(const char* word, QString& value) {
+        const qsizetype at = m_t.indexOf(QLatin1String(word), 3);
+        if (at > 0 && at + 1 < m_t.size()) {
+            value = m_t.at(at + 1);
+            m_t.remove(at, 2);
+        }
+    }
+
+    // Optional trailing "for MODULE...": the declaration belongs to those modules only.
+    bool forThisModule() {
+        const qsizetype at = m_t.indexOf(QStringLiteral("for"), 3);
+        if (at < 0)
+            return true;
+        const QStringList mods = m_t.mid(at + 1);
+        m_t = m_t.mid(0, at);
+        if (mods.isEmpty())
+            fail(m_line, QStringLiteral("for needs module names"));
+        if (m_m.name.isEmpty())
+            fail(m_line, QStringLiteral("for before the module line"));
+        return mods.contains(m_m.name);
+    }
+
+    // ------------------------------------------------------------------- module lines
+
+    void moduleLine() {
+        need(2);
+        m_m.name = m_t.at(1);
+    }
+
+    void settingLine() {
+        need(3);
+        const QString key = m_t.at(1);
+        const QString overrideKey = m_m.name + u'.' + key;
+        m_m.settings.insert(key, m_overrides.value(overrideKey, unquote(m_t.at(2))));
+        if (m_t.size() > 3 && m_t.at(3) == u"placeholder" && !m_overrides.contains(overrideKey))
+            m_m.placeholders.insert(key);
+    }
+
+    void xmlnsLine() {
+        need(3);
+        m_m.xmlns.insert(m_t.at(1), expand(m_m, unquote(m_t.at(2)), m_line));
+    }
+
+    void ruleLine() {
+        need(3);
+        if (!m_m.rules.contains(m_t.at(1)))
+            fail(m_line, QStringLiteral("unknown rule %1").arg(m_t.at(1)));
+        m_m.rules[m_t.at(1)] = parseInt(m_t.at(2), m_line);
+    }
+
+    // --------------------------------------------------------------------- type lines
+
+    // class NAME NS [xml X] [element E] [count N] [for MODULE...], members, end
+    // published NAME NS [xml X] [element E] count N [for MODULE...]   (no body)
+    void classLine() {
+        const bool published = m_k == u"published";
+        if (!forThisModule()) {
+            m_skipping = !published;
+            return;
+        }
+        Class c;
+        takeXml(c.xml);
+        takeWord("element", c.element);
+        QString count;
+        takeWord("count", count);
+        need(3);
+        if (m_t.size() != 3)
+            fail(m_line, QStringLiteral("unknown words after %1").arg(m_t.at(2)));
+        c.name = m_t.at(1);
+        c.ns = nsValue(m_m, m_t.at(2), m_line);
+        c.line = m_line;
+        c.published = published;
+        if (!count.isEmpty())
+            c.count = parseInt(count, m_line);
+        if (published && c.count < 0)
+            fail(m_line, QStringLiteral("published needs its member count"));
+        m_m.order << Decl{'c', int(m_m.classes.size())};
+        m_m.classes << c;
+        if (!published)
+            m_class = m_m.classes.size() - 1;
+    }
+
+    // A member line of the open class, or its `end`.
+    void classBodyLine() {
+        Class& cls = m_m.classes[m_class];
+        if (m_k == u"end") {
+            if (cls.count >= 0 && cls.count != cls.members.size())
+                fail(m_line, QStringLiteral("%1 declares %2 members and lists %3")
+                                 .arg(cls.name)
+                                 .arg(cls.count)
+                                 .arg(cls.members.size()));
+            m_class = -1;
+            return;
+        }
+        need(2);
+        Member mb;
+        mb.name = m_t.at(0);
+        mb.type = m_t.at(1);
+        mb.line = m_line;
+        for (int i = 2; i < m_t.size(); ++i) {
+            const QString& w = m_t.at(i);
+            if (w == u"nillable")
+                mb.nillable = true;
+            else if (w == u"required")
+                mb.required = true;
+            else if (w == u"optional")
+                mb.optional = true;
+            else if (w == u"unqualified")
+                mb.unqualified = true;
+            else if (w == u"unbounded")
+                mb.unbounded = true;
+            else if (w == u"flags" && i + 1 < m_t.size())
+                mb.flags = parseInt(m_t.at(++i), m_line);
+            else if (w == u"item" && i + 1 < m_t.size())
+                mb.item = unquote(m_t.at(++i));
+            else
+                fail(m_line, QStringLiteral("unknown member word %1").arg(w));
+        }
+        cls.members << mb;
+    }
+
+    void elementLine() {
+        need(3);
+        Class c;
+        c.name = m_t.at(1);
+        c.base = m_t.at(2);
+        c.line = m_line;
+        m_m.order << Decl{'e', int(m_m.classes.size())};
+        m_m.classes << c;
+    }
+
+    void arrayLine() {
+        if (!forThisModule())
+            return;
+        Array a;
+        takeXml(a.xml);
+        need(4);
+        a.name = m_t.at(1);
+        a.ns = nsValue(m_m, m_t.at(2), m_line);
+        a.item = m_t.at(3);
+        a.line = m_line;
+        m_m.order << Decl{'a', int(m_m.arrays.size())};
+        m_m.arrays << a;
+    }
+
+    void enumLine() {
+        if (!forThisModule())
+            return;
+        Enum e;
+        takeXml(e.xml);
+        need(4);
+        e.name = m_t.at(1);
+        e.ns = nsValue(m_m, m_t.at(2), m_line);
+        e.members = m_t.mid(3);
+        e.line = m_line;
+        m_m.order << Decl{'n', int(m_m.enums.size())};
+        m_m.enums << e;
+    }
+
+    void simpleLine() {
+        if (!forThisModule())
+            return;
+        Simple s;
+        takeXml(s.xml);
+        need(4);
+        s.name = m_t.at(1);
+        s.ns = nsValue(m_m, m_t.at(2), m_line);
+        s.base = m_t.at(3);
+        s.line = m_line;
+        m_m.order << Decl{'s', int(m_m.simples.size())};
+        m_m.simples << s;
+    }
+
+    // ---------------------------------------------------------------- interface lines
+
+    void interfaceLine() {
+        need(3);
+        Interface i;
+        i.name = m_t.at(1);
+        i.guid = m_t.at(2);
+        i.line = m_line;
+        m_m.interfaces << i;
+        m_iface = m_m.interfaces.size() - 1;
+    }
+
+    Interface& iface() { return m_m.interfaces[m_iface]; }
+
+    void interfaceEnd() { m_iface = -1; }
+
+    void namespaceLine() {
+        need(2);
+        iface().ns = nsValue(m_m, m_t.at(1), m_line);
+    }
+
+    void encodingLine() {
+        need(2);
+        Interface& i = iface();
+        i.hasEncoding = m_t.at(1) != u"none";
+        i.encoding = i.hasEncoding ? unquote(m_t.at(1)) : QString();
+    }
+
+    void actionLine() {
+        need(2);
+        Interface& i = iface();
+        i.hasAction = m_t.at(1) != u"none";
+        i.action = i.hasAction ? expand(m_m, unquote(m_t.at(1)), m_line) : QString();
+    }
+
+    void styleLine() {
+        need(2);
+        const QString& style = m_t.at(1);
+        iface().style = style;
+        if (style != u"document" && style != u"rpc" && style != u"none")
+            fail(m_line, QStringLiteral("style is document, rpc or none"));
+    }
+
+    // op NAME ( [inout|out] NAME TYPE [nillable] , ... ) [: RESULT]
+    void opLine() {
+        need(4);
+        Op op;
+        op.name = m_t.at(1);
+        op.line = m_line;
+        if (m_t.at(2) != u"(")
+            fail(m_line, QStringLiteral("( expected after the operation name"));
+        int i = 3;
+        while (i < m_t.size() && m_t.at(i) != u")")
+            op.params << takeParam(i);
+        if (i >= m_t.size())
+            fail(m_line, QStringLiteral(") expected"));
+        ++i;
+        if (i < m_t.size()) {
+            if (m_t.at(i) != u":" || i + 1 >= m_t.size())
+                fail(m_line, QStringLiteral(": RESULT expected"));
+            op.result = m_t.at(i + 1);
+        }
+        iface().ops << op;
+    }
+
+    // One parameter of an op line from word i on, with the comma after it; i moves past them.
+    Param takeParam(int& i) const {
+        Param p{QString(), QString(), QStringLiteral("in")};
+        if (m_t.at(i) == u"inout" || m_t.at(i) == u"out")
+            p.dir = m_t.at(i++);
+        if (i + 1 >= m_t.size())
+            fail(m_line, QStringLiteral("parameter name and type expected"));
+        p.name = m_t.at(i++);
+        p.type = m_t.at(i++);
+        if (i < m_t.size() && m_t.at(i) == u"nillable") {
+            p.nillable = true;
+            ++i;
+        }
+        if (i < m_t.size() && m_t.at(i) == u",")
+            ++i;
+        return p;
+    }
+
+    // defaults data-contract: every operation's result element is "<op>Result", nillable, in
+    // its envelope's namespace (method flags 5), and its parameters are registered by the
+    // data-contract parameter rule.
+    void defaultsLine() {
+        need(2);
+        if (m_t.at(1) != u"data-contract")
+            fail(m_line, QStringLiteral("unknown defaults %1").arg(m_t.at(1)));
+        iface().dataContract = true;
+    }
+
+    // method 'OPTIONS' flags N   (for the operation above)
+    void methodLine() {
+        need(2);
+        if (iface().ops.isEmpty())
+            fail(m_line, QStringLiteral("method before any op"));
+        Op& op = iface().ops.last();
+        op.hasMethod = true;
+        op.methodOptions = unquote(m_t.at(1));
+        if (m_t.size() >= 4 && m_t.at(2) == u"flags")
+            op.methodFlags = parseInt(m_t.at(3), m_line);
+    }
+
+    // param NAME 'OPTIONS' flags N   (for the operation above)
+    void paramLine() {
+        need(3);
+        if (iface().ops.isEmpty())
+            fail(m_line, QStringLiteral("param before any op"));
+        ParamReg r{m_t.at(1), unquote(m_t.at(2)), 0};
+        if (m_t.size() >= 5 && m_t.at(3) == u"flags")
+            r.flags = parseInt(m_t.at(4), m_line);
+        iface().ops.last().regs << r;
+    }
+
+    // -------------------------------------------------------------------- the end
+
+    void finish() {
+        if (m_class >= 0) {
+            const Class& cls = m_m.classes[m_class];
+            fail(cls.line, QStringLiteral("class %1 has no end").arg(cls.name));
+        }
+        if (m_m.name.isEmpty())
+            fail(1, QStringLiteral("no module line"));
+        // Element classes declared with their types are registered after every type, so that
+        // a lookup by namespace and XML name finds the complex-type class.
+        const qsizetype classCount = m_m.classes.size();
+        for (qsizetype i = 0; i < classCount; ++i) {
+            if (m_m.classes[i].element.isEmpty())
+                continue;
+            Class e;
+            e.name = m_m.classes[i].element;
+            e.base = m_m.classes[i].name;
+            e.line = m_m.classes[i].line;
+            m_m.order << Decl{'e', int(m_m.classes.size())};
+            m_m.classes << e;
+        }
+    }
+
+    const QMap<QString, QString>& m_overrides;
+    Module m_m;
+    QStringList m_t; // the words of the current line
+    QString m_k;     // its first word
+    int m_line = 0;
+    qsizetype m_class = -1;  // the class whose members are being read
+    qsizetype m_iface = -1;  // the interface whose lines are being read
+    bool m_skipping = false; // inside the body of a class that is not for this module
+};
+
 } // namespace
 
 Module parse(const QString& path, const QMap<QString, QString>& overrides) {
     QList<SourceLine> lines;
     readLines(path, lines, 0);
-    Module m;
-    Class* cls = nullptr;
-    Interface* iface = nullptr;
-    bool skipping = false; // inside the body of a class that is not for this module
-    for (const SourceLine& src : std::as_const(lines)) {
-        g_file = src.file;
-        const int line = src.line;
-        QStringList t = tokenize(src.text, line);
-        if (t.isEmpty())
-            continue;
-        const QString& k = t.first();
-        if (skipping) {
-            skipping = k != u"end";
-            continue;
-        }
-        auto need = [&](int count) {
-            if (t.size() < count)
-                fail(line, QStringLiteral("%1 needs %2 words").arg(k).arg(count - 1));
-        };
-        // Optional trailing "xml NAME".
-        auto takeXml = [&](QString& xml) {
-            const qsizetype at = t.indexOf(QStringLiteral("xml"));
-            if (at > 0 && at + 1 < t.size()) {
-                xml = t.at(at + 1);
-                t.remove(at, 2);
-            }
-        };
-        // Optional trailing "for MODULE...": the declaration belongs to those modules only.
-        auto forThisModule = [&]() {
-            const qsizetype at = t.indexOf(QStringLiteral("for"), 3);
-            if (at < 0)
-                return true;
-            const QStringList mods = t.mid(at + 1);
-            t = t.mid(0, at);
-            if (mods.isEmpty())
-                fail(line, QStringLiteral("for needs module names"));
-            if (m.name.isEmpty())
-                fail(line, QStringLiteral("for before the module line"));
-            return mods.contains(m.name);
-        };
-        // Optional "WORD VALUE" clause of a type line.
-        auto takeWord = [&](const char* word, QString& value) {
-            const qsizetype at = t.indexOf(QLatin1String(word), 3);
-            if (at > 0 && at + 1 < t.size()) {
-                value = t.at(at + 1);
-                t.remove(at, 2);
-            }
-        };
-        if (cls) {
-            if (k == u"end") {
-                if (cls->count >= 0 && cls->count != cls->members.size())
-                    fail(line, QStringLiteral("%1 declares %2 members and lists %3")
-                                   .arg(cls->name)
-                                   .arg(cls->count)
-                                   .arg(cls->members.size()));
-                cls = nullptr;
-                continue;
-            }
-            need(2);
-            Member mb;
-            mb.name = t.at(0);
-            mb.type = t.at(1);
-            mb.line = line;
-            for (int i = 2; i < t.size(); ++i) {
-                const QString& w = t.at(i);
-                if (w == u"nillable")
-                    mb.nillable = true;
-                else if (w == u"required")
-                    mb.required = true;
-                else if (w == u"optional")
-                    mb.optional = true;
-                else if (w == u"unqualified")
-                    mb.unqualified = true;
-                else if (w == u"unbounded")
-                    mb.unbounded = true;
-                else if (w == u"flags" && i + 1 < t.size())
-                    mb.flags = parseInt(t.at(++i), line);
-                else if (w == u"item" && i + 1 < t.size())
-                    mb.item = unquote(t.at(++i));
-                else
-                    fail(line, QStringLiteral("unknown member word %1").arg(w));
-            }
-            cls->members << mb;
-            continue;
-        }
-        if (iface) {
-            if (k == u"end") {
-                iface = nullptr;
-            } else if (k == u"namespace") {
-                need(2);
-                iface->ns = nsValue(m, t.at(1), line);
-            } else if (k == u"encoding") {
-                need(2);
-                iface->hasEncoding = t.at(1) != u"none";
-                iface->encoding = iface->hasEncoding ? unquote(t.at(1)) : QString();
-            } else if (k == u"action") {
-                need(2);
-                iface->hasAction = t.at(1) != u"none";
-                iface->action = iface->hasAction ? expand(m, unquote(t.at(1)), line) : QString();
-            } else if (k == u"style") {
-                need(2);
-                iface->style = t.at(1);
-                if (iface->style != u"document" && iface->style != u"rpc" &&
-                    iface->style != u"none")
-                    fail(line, QStringLiteral("style is document, rpc or none"));
-            } else if (k == u"op") {
-                // op NAME ( [inout|out] NAME TYPE , ... ) [: RESULT]
-                need(4);
-                Op op;
-                op.name = t.at(1);
-                op.line = line;
-                if (t.at(2) != u"(")
-                    fail(line, QStringLiteral("( expected after the operation name"));
-                int i = 3;
-                while (i < t.size() && t.at(i) != u")") {
-                    Param p{QString(), QString(), QStringLiteral("in")};
-                    if (t.at(i) == u"inout" || t.at(i) == u"out")
-                        p.dir = t.at(i++);
-                    if (i + 1 >= t.size())
-                        fail(line, QStringLiteral("parameter name and type expected"));
-                    p.name = t.at(i++);
-                    p.type = t.at(i++);
-                    if (i < t.size() && t.at(i) == u"nillable") {
-                        p.nillable = true;
-                        ++i;
-                    }
-                    op.params << p;
-                    if (i < t.size() && t.at(i) == u",")
-                        ++i;
-                }
-                if (i >= t.size())
-                    fail(line, QStringLiteral(") expected"));
-                ++i;
-                if (i < t.size()) {
-                    if (t.at(i) != u":" || i + 1 >= t.size())
-                        fail(line, QStringLiteral(": RESULT expected"));
-                    op.result = t.at(i + 1);
-                }
-                iface->ops << op;
-            } else if (k == u"defaults") {
-                // defaults data-contract: every operation's result element is
-                // "<op>Result", nillable, in its envelope's namespace (method flags 5), and
-                // its parameters are registered by the data-contract parameter rule.
-                need(2);
-                if (t.at(1) != u"data-contract")
-                    fail(line, QStringLiteral("unknown defaults %1").arg(t.at(1)));
-                iface->dataContract = true;
-            } else if (k == u"method") {
-                // method 'OPTIONS' flags N   (for the operation above)
-                need(2);
-                if (iface->ops.isEmpty())
-                    fail(line, QStringLiteral("method before any op"));
-                Op& op = iface->ops.last();
-                op.hasMethod = true;
-                op.methodOptions = unquote(t.at(1));
-                if (t.size() >= 4 && t.at(2) == u"flags")
-                    op.methodFlags = parseInt(t.at(3), line);
-            } else if (k == u"param") {
-                // param NAME 'OPTIONS' flags N   (for the operation above)
-                need(3);
-                if (iface->ops.isEmpty())
-                    fail(line, QStringLiteral("param before any op"));
-                ParamReg r{t.at(1), unquote(t.at(2)), 0};
-                if (t.size() >= 5 && t.at(3) == u"flags")
-                    r.flags = parseInt(t.at(4), line);
-                iface->ops.last().regs << r;
-            } else {
-                fail(line, QStringLiteral("unknown interface line %1").arg(k));
-            }
-            continue;
-        }
-        if (k == u"module") {
-            need(2);
-            m.name = t.at(1);
-        } else if (k == u"setting") {
-            need(3);
-            const QString key = t.at(1);
-            m.settings.insert(key, overrides.value(m.name + u'.' + key, unquote(t.at(2))));
-            if (t.size() > 3 && t.at(3) == u"placeholder" &&
-                !overrides.contains(m.name + u'.' + key))
-                m.placeholders.insert(key);
-        } else if (k == u"xmlns") {
-            need(3);
-            m.xmlns.insert(t.at(1), expand(m, unquote(t.at(2)), line));
-        } else if (k == u"rule") {
-            need(3);
-            if (!m.rules.contains(t.at(1)))
-                fail(line, QStringLiteral("unknown rule %1").arg(t.at(1)));
-            m.rules[t.at(1)] = parseInt(t.at(2), line);
-        } else if (k == u"class" || k == u"published") {
-            // class NAME NS [xml X] [element E] [count N] [for MODULE...], members, end
-            // published NAME NS [xml X] [element E] count N [for MODULE...]   (no body)
-            const bool published = k == u"published";
-            if (!forThisModule()) {
-                skipping = !published;
-                continue;
-            }
-            Class c;
-            takeXml(c.xml);
-            takeWord("element", c.element);
-            QString count;
-            takeWord("count", count);
-            need(3);
-            if (t.size() != 3)
-                fail(line, QStringLiteral("unknown words after %1").arg(t.at(2)));
-            c.name = t.at(1);
-            c.ns = nsValue(m, t.at(2), line);
-            c.line = line;
-            c.published = published;
-            if (!count.isEmpty())
-                c.count = parseInt(count, line);
-            if (published && c.count < 0)
-                fail(line, QStringLiteral("published needs its member count"));
-            m.order << Decl{'c', int(m.classes.size())};
-            m.classes << c;
-            if (!published)
-                cls = &m.classes.last();
-        } else if (k == u"element") {
-            need(3);
-            Class c;
-            c.name = t.at(1);
-            c.base = t.at(2);
-            c.line = line;
-            m.order << Decl{'e', int(m.classes.size())};
-            m.classes << c;
-        } else if (k == u"array") {
-            if (!forThisModule())
-                continue;
-            Array a;
-            takeXml(a.xml);
-            need(4);
-            a.name = t.at(1);
-            a.ns = nsValue(m, t.at(2), line);
-            a.item = t.at(3);
-            a.line = line;
-            m.order << Decl{'a', int(m.arrays.size())};
-            m.arrays << a;
-        } else if (k == u"enum") {
-            if (!forThisModule())
-                continue;
-            Enum e;
-            takeXml(e.xml);
-            need(4);
-            e.name = t.at(1);
-            e.ns = nsValue(m, t.at(2), line);
-            e.members = t.mid(3);
-            e.line = line;
-            m.order << Decl{'n', int(m.enums.size())};
-            m.enums << e;
-        } else if (k == u"simple") {
-            if (!forThisModule())
-                continue;
-            Simple s;
-            takeXml(s.xml);
-            need(4);
-            s.name = t.at(1);
-            s.ns = nsValue(m, t.at(2), line);
-            s.base = t.at(3);
-            s.line = line;
-            m.order << Decl{'s', int(m.simples.size())};
-            m.simples << s;
-        } else if (k == u"interface") {
-            need(3);
-            Interface i;
-            i.name = t.at(1);
-            i.guid = t.at(2);
-            i.line = line;
-            m.interfaces << i;
-            iface = &m.interfaces.last();
-        } else {
-            fail(line, QStringLiteral("unknown line %1").arg(k));
-        }
-    }
-    if (cls)
-        fail(cls->line, QStringLiteral("class %1 has no end").arg(cls->name));
-    if (m.name.isEmpty())
-        fail(1, QStringLiteral("no module line"));
-    // Element classes declared with their types are registered after every type, so that
-    // a lookup by namespace and XML name finds the complex-type class.
-    const qsizetype classCount = m.classes.size();
-    for (qsizetype i = 0; i < classCount; ++i) {
-        if (m.classes[i].element.isEmpty())
-            continue;
-        Class e;
-        e.name = m.classes[i].element;
-        e.base = m.classes[i].name;
-        e.line = m.classes[i].line;
-        m.order << Decl{'e', int(m.classes.size())};
-        m.classes << e;
-    }
-    return m;
+    return Parser(overrides).run(lines);
 }
 
 } // namespace korva::soapgen

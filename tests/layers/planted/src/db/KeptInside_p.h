@@ -1,0 +1,2 @@
+// A private header beside its file.
+#pragma once

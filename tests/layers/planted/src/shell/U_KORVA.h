@@ -1,0 +1,2 @@
+// The target of the link planted in src/db.
+#pragma once
