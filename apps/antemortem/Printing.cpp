@@ -1,13 +1,10 @@
 #include "Printing.h"
 
-#include <platform/Files.h>
-
 #include <QFile>
 #include <QRegularExpression>
 
 #include <cups/cups.h>
 
-#include <cerrno>
 #include <memory>
 
 namespace korva::antemortem::cli {
@@ -22,12 +19,12 @@ QString lastCupsError() {
 
 // The queue as the messages name it.
 QString queueLabel(const QString& queue) {
-    return queue.isEmpty() ? QStringLiteral("a fila padrão") : queue;
+    return queue.isEmpty() ? QStringLiteral("na fila padrão") : QStringLiteral("na fila ") + queue;
 }
 
 [[noreturn]] void fail(const QString& queue, const QString& cause) {
     throw PrintError(
-        QStringLiteral("não foi possível imprimir em %1: %2.").arg(queueLabel(queue), cause));
+        QStringLiteral("não foi possível imprimir %1: %2.").arg(queueLabel(queue), cause));
 }
 
 struct HttpClose {
@@ -43,15 +40,11 @@ struct DestFree {
 // there is told apart from a queue that is not there.
 Connection connectToService(QString* cause) {
     const char* server = cupsServer();
-    errno = 0;
     Connection http(
         httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
-    if (!http) {
-        const int error = errno;
-        *cause = QStringLiteral("o serviço de impressão (%1) não responde: %2")
-                     .arg(QString::fromUtf8(server),
-                          error ? platform::systemErrorText(error) : lastCupsError());
-    }
+    if (!http)
+        *cause = QStringLiteral("o serviço de impressão (CUPS em %1) não responde")
+                     .arg(QString::fromUtf8(server));
     return http;
 }
 

@@ -535,8 +535,13 @@ int main(int argc, char** argv) {
     if (cli.isSet(help))
         cli.showHelp(0);
     if (!cli.positionalArguments().isEmpty()) {
-        printLine(stderr, QStringLiteral("%1: argumento inesperado: %2")
-                              .arg(program, cli.positionalArguments().first()));
+        // "--print FILA": the queue goes with the option, never as the next argument.
+        printLine(stderr, QStringLiteral("%1: argumento inesperado: %2%3")
+                              .arg(program, cli.positionalArguments().first(),
+                                   print.wanted ? QStringLiteral(" (a fila vai junto da opção: "
+                                                                 "--print=%1)")
+                                                      .arg(cli.positionalArguments().first())
+                                                : QString()));
         return 2;
     }
 
