@@ -51,6 +51,7 @@ struct Worker {
     qsizetype day = -1; // the day it is making, or -1
     int done = 0;
     QByteArray pending;
+    QString lastMessage; // the worker's last line on the error output, without the program's name
 };
 
 class RangeRun {
@@ -70,8 +71,9 @@ public:
             startWorker();
         if (m_running > 0)
             m_loop.exec();
-        failUnmade(QStringLiteral("não foi gerado: os processos que geravam os dias terminaram "
-                                  "antes (veja as mensagens acima)"));
+        failUnmade(m_cause.isEmpty() ? QStringLiteral("não foi gerado: os processos que geravam "
+                                                      "os dias terminaram antes")
+                                     : QStringLiteral("não foi gerado: %1").arg(m_cause));
         report();
         bool anyFailed = false;
         bool anyWritten = false;
@@ -88,8 +90,8 @@ private:
         w->process = std::make_unique<QProcess>();
         QProcess* p = w->process.get();
         Worker* raw = w.get();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, raw] { read(*raw); });
+        QObject::connect(p, &QProcess::readyReadStandardError, p, [raw] { passOnErrors(*raw); });
         QObject::connect(p, &QProcess::finished, p,
                          [this, raw](int code, QProcess::ExitStatus status) {
                              ended(*raw, status == QProcess::NormalExit ? code : -1);
@@ -144,18 +146,35 @@ private:
         }
     }
 
+    // What a worker says on its error output goes on to the run's, as it comes; its last line
+    // is the cause given for a day it could not finish (a database that cannot be opened).
+    static void passOnErrors(Worker& w) {
+        const QByteArray bytes = w.process->readAllStandardError();
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+        std::fflush(stderr);
+        const QString prefix = QString::fromLatin1(kProgram) + QStringLiteral(": ");
+        for (const QString& line : QString::fromLocal8Bit(bytes).split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(prefix))
+                w.lastMessage = line.mid(prefix.size());
+        }
+    }
+
     void ended(Worker& w, int status) {
         if (!w.process)
             return;
         read(w);
+        passOnErrors(w);
+        if (!w.lastMessage.isEmpty())
+            m_cause = w.lastMessage;
         if (w.day >= 0) {
             Day& day = m_days[w.day];
             day.state = Day::State::Failed;
-            day.message = status < 0 ? QStringLiteral("o processo que gerava o dia terminou "
-                                                      "antes de acabá-lo")
-                                     : QStringLiteral("o processo que gerava o dia terminou "
-                                                      "antes de acabá-lo (saída %1)")
-                                           .arg(status);
+            day.message = !w.lastMessage.isEmpty() ? w.lastMessage
+                          : status < 0 ? QStringLiteral("o processo que gerava o dia terminou "
+                                                        "antes de acabá-lo")
+                                       : QStringLiteral("o processo que gerava o dia terminou "
+                                                        "antes de acabá-lo (saída %1)")
+                                             .arg(status);
             w.day = -1;
             report();
         }
@@ -227,6 +246,7 @@ private:
     qsizetype m_next = 0;
     qsizetype m_reported = 0;
     int m_running = 0;
+    QString m_cause; // why the last worker that ended with a message ended
     QEventLoop m_loop;
 };
 

@@ -250,6 +250,7 @@ private Q_SLOTS:
     void ranges();
     void rangeCommandLineErrors_data();
     void rangeCommandLineErrors();
+    void rangeWithoutItsDatabase();
     void rangePrintsInDateOrder();
     void twoRangesAtOnceIntoOneFolder();
 
@@ -525,6 +526,23 @@ void tst_AnteMortemBatch::rangeCommandLineErrors() {
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
     QCOMPARE(messages(r.err), QStringList{QStringLiteral("korva-antemortem: ") + message});
+    QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("pdf"))));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+// A database that cannot be opened fails every day of the range with the database's own
+// message, and nothing is made.
+void tst_AnteMortemBatch::rangeWithoutItsDatabase() {
+    QTemporaryDir out;
+    const QString missing = out.filePath(QStringLiteral("missing.db"));
+    const Result r = runCli({"--sqlite", missing, "--from", "16/12/2026", "--to", "19/12/2026",
+                             "--output", out.filePath(QStringLiteral("pdf"))});
+    QCOMPARE(r.exitCode, 3);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    for (const QString& line : lines)
+        QVERIFY2(line.contains(QStringLiteral(": falhou: ")) && line.endsWith(missing),
+                 qPrintable(line));
     QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("pdf"))));
     QVERIFY(!QFileInfo::exists(missing));
 }
