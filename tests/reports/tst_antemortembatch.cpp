@@ -122,7 +122,12 @@ public:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         write(QStringLiteral("cupsd.conf"), "Listen " + QFile::encodeName(socket()) +
                                                 "\nLogLevel warn\n<Location />\n  Order "
-                                                "allow,deny\n  Allow all\n</Location>\n");
+                                                "allow,deny\n  Allow all\n</Location>\n"
+                                                // Queues made without a password, by
+                                                // whoever runs the test.
+                                                "DefaultPolicy open\n<Policy open>\n  <Limit "
+                                                "All>\n    Order deny,allow\n  </Limit>\n"
+                                                "</Policy>\n");
         QByteArray files;
         for (const auto& [key, sub] : {std::pair{"ServerRoot", "root"},
                                        {"ServerBin", "bin"},
@@ -200,12 +205,13 @@ private:
                        {QStringLiteral("-f"), QStringLiteral("-c"),
                         m_dir->filePath(QStringLiteral("cupsd.conf")), QStringLiteral("-s"),
                         m_dir->filePath(QStringLiteral("cups-files.conf"))});
-        // Up when the scheduler answers on its socket, or given up when it ended.
+        // Up when the scheduler answers on its socket (lpstat -r says so; its status is 0
+        // either way), or given up when it ended.
         const bool up = QTest::qWaitFor(
             [&] {
                 return m_cupsd->state() == QProcess::NotRunning ||
                        runProcess(QStringLiteral("lpstat"), {QStringLiteral("-r")}, environment())
-                               .exitCode == 0;
+                           .out.startsWith(QLatin1String("scheduler is running"));
             },
             60000);
         if (!up || m_cupsd->state() == QProcess::NotRunning)
