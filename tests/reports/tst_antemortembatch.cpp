@@ -158,11 +158,17 @@ public:
         env.insert(QStringLiteral("CUPS_SERVER"), socket());
         return env;
     }
+    // The CUPS tools' environment: this server, and their messages untranslated.
+    QProcessEnvironment toolEnvironment() const {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        return env;
+    }
     // Runs a CUPS client tool on this server; gives its exit status.
     int lp(const QString& tool, const QStringList& args) const {
         for (const QString& dir : {QStringLiteral("/usr/sbin/"), QStringLiteral("/usr/bin/")}) {
             if (QFileInfo(dir + tool).isExecutable())
-                return runProcess(dir + tool, args, environment()).exitCode;
+                return runProcess(dir + tool, args, toolEnvironment()).exitCode;
         }
         return -1;
     }
@@ -210,7 +216,8 @@ private:
         const bool up = QTest::qWaitFor(
             [&] {
                 return m_cupsd->state() == QProcess::NotRunning ||
-                       runProcess(QStringLiteral("lpstat"), {QStringLiteral("-r")}, environment())
+                       runProcess(QStringLiteral("lpstat"), {QStringLiteral("-r")},
+                                  toolEnvironment())
                            .out.startsWith(QLatin1String("scheduler is running"));
             },
             60000);
