@@ -14,6 +14,7 @@ PKGS=(
   poppler-utils xvfb xauth x11-utils openbox
   qt6-translations-l10n desktop-file-utils
   lintian man-db dpkg-dev
+  cups-daemon cups-client libcups2-dev
 )
 
 missing=()

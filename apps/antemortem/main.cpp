@@ -4,9 +4,14 @@
 // file's path. The form's warnings (no date, no rows) end it with their text on stderr,
 // exit status 1 and no file written.
 //
+// With --print the merged file then goes to a CUPS queue (Printing.h); with --from and --to
+// a range of days is made, each in its own folder (Range.h); --list-printers lists the queues.
+//
 // Exit status: 0 done, 1 one of the form's warnings, 2 a wrong command line, 3 any other
-// failure (database, report, files).
+// failure (database, report, files, printing).
 
+#include "Printing.h"
+#include "Range.h"
 #include "RowExport.h"
 
 #include <db/Connection.h>
@@ -40,6 +45,7 @@
 #include <stdexcept>
 
 using namespace korva;
+namespace cmd = korva::antemortem::cli;
 using antemortem::AnteMortemWarning;
 
 namespace {
@@ -186,9 +192,37 @@ struct Options {
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("Grava também as linhas da consulta em JSON."),
                             QStringLiteral("arquivo")};
+    // Taken out of the arguments before the parser sees them (--print=FILA); here for --help.
+    QCommandLineOption print{QStringLiteral("print"),
+                             QStringLiteral("Imprime o AnteMortem.pdf na fila padrão do CUPS; "
+                                            "--print=FILA imprime na fila FILA.")};
+    QCommandLineOption copies{
+        QStringLiteral("copies"),
+        QStringLiteral("Número de cópias com --print, de 1 a 99 (padrão: 1)."),
+        QStringLiteral("n")};
+    QCommandLineOption listPrinters{QStringLiteral("list-printers"),
+                                    QStringLiteral("Lista as filas de impressão (a padrão marcada) "
+                                                   "e termina.")};
+    QCommandLineOption from{QStringLiteral("from"),
+                            QStringLiteral("Primeiro dia de um intervalo dd/mm/aaaa (com --to): "
+                                           "cada dia com lotes na sua pasta aaaa-mm-dd."),
+                            QStringLiteral("data")};
+    QCommandLineOption to{QStringLiteral("to"),
+                          QStringLiteral("Último dia do intervalo dd/mm/aaaa (com --from)."),
+                          QStringLiteral("data")};
+    QCommandLineOption force{QStringLiteral("force"),
+                             QStringLiteral("Aceita um intervalo de mais de 366 dias.")};
+    // A worker of a range (Range.h): the days come on the standard input.
+    QCommandLineOption rangeWorker = [] {
+        QCommandLineOption o(QStringLiteral("range-worker"), QStringLiteral("Uso interno."));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        return o;
+    }();
 
     QList<QCommandLineOption> all() const {
-        return {sqlite, pg, user, company, date, order, hideTravelTime, output, open, csv, json};
+        return {sqlite,         pg,           user, company, date,  order,
+                hideTravelTime, output,       open, csv,     json,  print,
+                copies,         listPrinters, from, to,      force, rangeWorker};
     }
 };
 
@@ -233,7 +267,96 @@ void checkDistinctOutputs(const QCommandLineParser& cli, const Options& o,
     }
 }
 
-int run(const QCommandLineParser& cli, const Options& o) {
+// The merged file of a run to the queue; the status of the run after it.
+int printMerged(const antemortem::AnteMortemJob& job, const cmd::PrintRequest& print,
+                const QDate& day) {
+    try {
+        const cmd::PrintedJob printed =
+            cmd::printPdf(print, job.viewerCopy(),
+                          QStringLiteral("Relatório Ante Mortem %1")
+                              .arg(day.toString(QStringLiteral("dd/MM/yyyy"))));
+        printLine(stdout, cmd::printedLine(printed));
+        return 0;
+    } catch (const cmd::PrintError& e) {
+        printLine(stderr, QString::fromLatin1(kProgram) + QStringLiteral(": ") + e.message());
+        return 3;
+    }
+}
+
+QDate requiredDate(const QCommandLineParser& cli, const QCommandLineOption& option) {
+    const QDate day = parseDate(cli.value(option));
+    if (!day.isValid())
+        throw UsageError(
+            QStringLiteral("data inválida (use dd/mm/aaaa): %1").arg(cli.value(option)));
+    return day;
+}
+
+// --from and --to: the range's checks, then the range made by workers (Range.h).
+int runDays(const QCommandLineParser& cli, const Options& o, const cmd::PrintRequest& print,
+            const antemortem::AnteMortemOptions& options) {
+    if (!cli.isSet(o.from) || !cli.isSet(o.to))
+        throw UsageError(QStringLiteral("use --from e --to juntos."));
+    if (cli.isSet(o.date))
+        throw UsageError(QStringLiteral("use --date ou --from e --to, não os dois."));
+    for (const QCommandLineOption* option : {&o.csv, &o.json, &o.open}) {
+        if (cli.isSet(*option))
+            throw UsageError(
+                QStringLiteral("--%1 não vale com --from e --to.").arg(option->names().first()));
+    }
+    cmd::RangeRequest request;
+    request.from = requiredDate(cli, o.from);
+    request.to = requiredDate(cli, o.to);
+    if (request.to < request.from)
+        throw UsageError(QStringLiteral("o fim do intervalo (--to %1) vem antes do início (--from "
+                                        "%2).")
+                             .arg(cli.value(o.to), cli.value(o.from)));
+    const qint64 days = request.from.daysTo(request.to) + 1;
+    if (days > cmd::kLongestRangeDays && !cli.isSet(o.force))
+        throw UsageError(QStringLiteral("o intervalo tem %1 dias, mais de %2: confirme com "
+                                        "--force.")
+                             .arg(days)
+                             .arg(cmd::kLongestRangeDays));
+    // The database named as for one day (a bad address is the command line's error here,
+    // not each day's); the workers open it.
+    connectionParams(cli, o.sqlite, o.pg, o.user);
+    request.outputFolder = options.outputFolder.isEmpty()
+                               ? platform::Folder::openPrivate().path()
+                               : QDir::current().absoluteFilePath(options.outputFolder);
+    for (const QCommandLineOption* option : {&o.sqlite, &o.pg, &o.user, &o.company, &o.order}) {
+        if (cli.isSet(*option))
+            request.workerArguments
+                << QStringLiteral("--%1=%2").arg(option->names().first(), cli.value(*option));
+    }
+    if (cli.isSet(o.hideTravelTime))
+        request.workerArguments << QStringLiteral("--hide-travel-time");
+    request.workerArguments << QStringLiteral("--output=") + request.outputFolder
+                            << QStringLiteral("--range-worker");
+    request.print = print;
+    return cmd::runRange(request);
+}
+
+// A range's worker: its own session, then the days of its standard input.
+int runWorker(const QCommandLineParser& cli, const Options& o,
+              antemortem::AnteMortemOptions options) {
+    const QString connectionName = QStringLiteral("korva-antemortem");
+    int rc = 0;
+    {
+        QSqlDatabase connection =
+            db::openConnection(connectionParams(cli, o.sqlite, o.pg, o.user), connectionName);
+        db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
+        database.adoptHandle(connection);
+        prepareSession(database);
+        if (!cli.isSet(o.company))
+            options.company = shell::EmpresaPadrao().toDouble();
+        rc = cmd::runRangeWorker(database, options);
+        database.releaseHandle();
+        connection.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return rc;
+}
+
+int run(const QCommandLineParser& cli, const Options& o, const cmd::PrintRequest& print) {
     if (cli.isSet(o.pg) && cli.isSet(o.sqlite))
         throw UsageError(QStringLiteral("use --sqlite ou --pg, não os dois."));
     // An option given twice is a typo more often than a choice of the last one.
@@ -242,6 +365,16 @@ int run(const QCommandLineParser& cli, const Options& o) {
             throw UsageError(QStringLiteral("a opção --%1 foi dada mais de uma vez.")
                                  .arg(option.names().first()));
     }
+    if (cli.isSet(o.listPrinters)) {
+        for (const QString& line : cmd::printerList())
+            printLine(stdout, line);
+        return 0;
+    }
+    if (cli.isSet(o.copies) && !print.wanted)
+        throw UsageError(QStringLiteral("--copies só vale com --print."));
+    if (cli.isSet(o.copies) && cmd::parseCopies(cli.value(o.copies)) == 0)
+        throw UsageError(QStringLiteral("número de cópias inválido (use de 1 a 99): %1")
+                             .arg(cli.value(o.copies)));
     antemortem::AnteMortemOptions options;
     options.ordering = parseOrdering(cli.value(o.order));
     options.hideTravelTime = cli.isSet(o.hideTravelTime);
@@ -256,6 +389,10 @@ int run(const QCommandLineParser& cli, const Options& o) {
             throw UsageError(
                 QStringLiteral("data inválida (use dd/mm/aaaa): %1").arg(cli.value(o.date)));
     }
+    if (cli.isSet(o.rangeWorker))
+        return runWorker(cli, o, options);
+    if (cli.isSet(o.from) || cli.isSet(o.to))
+        return runDays(cli, o, print, options);
 
     checkDistinctOutputs(
         cli, o, options.outputFolder.isEmpty() ? platform::privateTempDir() : options.outputFolder);
@@ -316,6 +453,8 @@ int run(const QCommandLineParser& cli, const Options& o) {
             job.query().close();
             const antemortem::AnteMortemFiles files = job.publish();
             printLine(stdout, QDir::toNativeSeparators(files.merged));
+            if (print.wanted)
+                rc = printMerged(job, print, options.slaughterDate);
             if (cli.isSet(o.open)) {
                 const QString copy = job.viewerCopy();
                 if (!platform::openWithDesktop(copy)) {
@@ -373,8 +512,18 @@ int main(int argc, char** argv) {
     const Options options;
     cli.addOptions(options.all());
     const QString program = QString::fromLatin1(kProgram);
+    // --print and --print=FILA are taken out first: the parser has no option with a value
+    // that may be left out.
+    cmd::PrintRequest print;
+    QString printError;
+    const QStringList arguments =
+        cmd::takePrintOption(QCoreApplication::arguments(), print, printError);
+    if (!printError.isEmpty()) {
+        printLine(stderr, program + QStringLiteral(": ") + printError);
+        return 2;
+    }
     // A wrong command line is status 2, never the "nothing to print" status.
-    if (!cli.parse(QCoreApplication::arguments())) {
+    if (!cli.parse(arguments)) {
         printLine(stderr, program + QStringLiteral(": ") + platform::commandLineErrorText(cli));
         return 2;
     }
@@ -386,13 +535,20 @@ int main(int argc, char** argv) {
     if (cli.isSet(help))
         cli.showHelp(0);
     if (!cli.positionalArguments().isEmpty()) {
-        printLine(stderr, QStringLiteral("%1: argumento inesperado: %2")
-                              .arg(program, cli.positionalArguments().first()));
+        // "--print FILA": the queue goes with the option, never as the next argument.
+        printLine(stderr, QStringLiteral("%1: argumento inesperado: %2%3")
+                              .arg(program, cli.positionalArguments().first(),
+                                   print.wanted ? QStringLiteral(" (a fila vai junto da opção: "
+                                                                 "--print=%1)")
+                                                      .arg(cli.positionalArguments().first())
+                                                : QString()));
         return 2;
     }
 
     try {
-        return run(cli, options);
+        if (cli.isSet(options.copies))
+            print.copies = cmd::parseCopies(cli.value(options.copies));
+        return run(cli, options, print);
     } catch (const UsageError& e) {
         printLine(stderr, program + QStringLiteral(": ") + e.message());
         return 2;
