@@ -335,25 +335,27 @@ int runDays(const QCommandLineParser& cli, const Options& o, const cmd::PrintReq
     return cmd::runRange(request);
 }
 
+// The program's session lent to the library as the shared database. It ends with this
+// object on every path, a failure included; the database, declared after it, lets it go first.
+struct ProgramSession {
+    ProgramSession(const QCommandLineParser& cli, const Options& o)
+        : connection(connectionParams(cli, o.sqlite, o.pg, o.user),
+                     QStringLiteral("korva-antemortem"))
+        , database(QString::fromLatin1(db::Database::kSharedAlias)) {
+        database.adoptHandle(connection.connection());
+        prepareSession(database);
+    }
+    db::ScopedConnection connection;
+    db::Database database;
+};
+
 // A range's worker: its own session, then the days of its standard input.
 int runWorker(const QCommandLineParser& cli, const Options& o,
               antemortem::AnteMortemOptions options) {
-    const QString connectionName = QStringLiteral("korva-antemortem");
-    int rc = 0;
-    {
-        QSqlDatabase connection =
-            db::openConnection(connectionParams(cli, o.sqlite, o.pg, o.user), connectionName);
-        db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
-        database.adoptHandle(connection);
-        prepareSession(database);
-        if (!cli.isSet(o.company))
-            options.company = shell::EmpresaPadrao().toDouble();
-        rc = cmd::runRangeWorker(database, options);
-        database.releaseHandle();
-        connection.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
-    return rc;
+    ProgramSession session(cli, o);
+    if (!cli.isSet(o.company))
+        options.company = shell::EmpresaPadrao().toDouble();
+    return cmd::runRangeWorker(session.database, options);
 }
 
 int run(const QCommandLineParser& cli, const Options& o, const cmd::PrintRequest& print) {
@@ -399,13 +401,10 @@ int run(const QCommandLineParser& cli, const Options& o, const cmd::PrintRequest
 
     int rc = 0;
     {
-        // The session ends with this block on every path, a failure included; the database
-        // and the job, declared after it, let it go first.
-        db::ScopedConnection session(connectionParams(cli, o.sqlite, o.pg, o.user),
-                                     QStringLiteral("korva-antemortem"));
-        db::Database database(QString::fromLatin1(db::Database::kSharedAlias));
-        database.adoptHandle(session.connection());
-        prepareSession(database);
+        // The session ends with this block on every path; the job, declared after it, lets
+        // it go first.
+        ProgramSession session(cli, o);
+        db::Database& database = session.database;
 
         if (!cli.isSet(o.company))
             options.company = shell::EmpresaPadrao().toDouble();
