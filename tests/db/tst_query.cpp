@@ -277,18 +277,20 @@ void tst_Query::rowThatFailsIsAnError_data() {
 void tst_Query::rowThatFailsIsAnError() {
     QFETCH(bool, forwardOnly);
     KORVA_SCRATCH_DATABASE(s);
-    // On SQLite abs() of the smallest integer overflows; on PostgreSQL a division by zero.
+    // On SQLite abs() of the smallest integer overflows; on PostgreSQL a division by zero,
+    // in a statement the server streams row by row (no sort before the first row).
     const bool pg = backend == Backend::PostgreSQL;
-    QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table nums (n bigint)")));
-    QVERIFY_THROWS_NO_EXCEPTION(s.exec(
-        pg ? QStringLiteral("insert into nums values (1), (2), (3), (4)")
-           : QStringLiteral("insert into nums values (1), (2), (-9223372036854775808), (4)")));
+    if (!pg) {
+        QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table nums (n bigint)")));
+        QVERIFY_THROWS_NO_EXCEPTION(s.exec(
+            QStringLiteral("insert into nums values (1), (2), (-9223372036854775808), (4)")));
+    }
     Database db(QStringLiteral("failingrow"));
     db.adoptHandle(s.db());
 
     Query q(db);
     q.setForwardOnly(forwardOnly);
-    q.setSql(pg ? QStringLiteral("select 1 / (3 - n) from nums order by n")
+    q.setSql(pg ? QStringLiteral("select 1 / (3 - n) from generate_series(1, 4) n")
                 : QStringLiteral("select abs(n) from nums order by rowid"));
     int rows = 0;
     try {
