@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Runs bench_xlsx_export in its three modes (each in a process of its own, 3 times) and
-# prints the times, the peak memory and the ratios of the two exports to libxlsxwriter alone.
-#   bash bench/run_xlsx_export.sh [build folder] [rows] [columns]
+# Runs bench_xlsx_export in its four modes, alternately (each run a process of its own,
+# RUNS rounds, default 3), and prints each mode's median time, median peak memory and file
+# size, and the ratios of the medians to libxlsxwriter alone.
+#   bash bench/run_xlsx_export.sh [build folder] [rows] [columns] [runs]
 set -euo pipefail
 BIN="${1:-build/release}/bin/bench_xlsx_export"
 ROWS="${2:-100000}"
 COLUMNS="${3:-20}"
-for mode in direct export excel; do
-  for _ in 1 2 3; do "$BIN" "$mode" "$ROWS" "$COLUMNS"; done
-done | sort -k1,1 -k3,3n | awk '
-  { if (!($1 in best)) { best[$1] = $3; mem[$1] = $4; size[$1] = $5 } }
+RUNS="${4:-3}"
+for ((i = 0; i < RUNS; i++)); do
+  for mode in direct export excel scrollable; do "$BIN" "$mode" "$ROWS" "$COLUMNS"; done
+done | awk '
+  function median(list,   n, v, i, j, t) {
+    n = split(list, v, " ")
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { time[$1] = time[$1] " " $3; mem[$1] = mem[$1] " " $4; size[$1] = $5 }
   END {
-    for (m in best) printf "%-7s best %.3f s, peak %d KiB, file %d bytes\n", m, best[m], mem[m], size[m]
-    printf "ratio export/direct: time %.2f, peak memory %.2f\n", best["export"] / best["direct"], mem["export"] / mem["direct"]
-    printf "ratio excel/direct: time %.2f, peak memory %.2f\n", best["excel"] / best["direct"], mem["excel"] / mem["direct"]
+    split("direct export excel scrollable", modes, " ")
+    for (k = 1; k <= 4; k++) {
+      m = modes[k]; t[m] = median(time[m]); p[m] = median(mem[m])
+      printf "%-10s median %.3f s, peak %d KiB, file %d bytes\n", m, t[m], p[m], size[m]
+    }
+    printf "ratio export/direct: time %.2f, peak memory %.2f\n", t["export"] / t["direct"], p["export"] / p["direct"]
+    printf "ratio excel/direct: time %.2f, peak memory %.2f\n", t["excel"] / t["direct"], p["excel"] / p["direct"]
+    printf "ratio scrollable/direct: time %.2f, peak memory %.2f\n", t["scrollable"] / t["direct"], p["scrollable"] / p["direct"]
   }'
 # Measured on the 2-core build machine (release, SQLite, 100,000 x 20, file 9.4 MB):
 #   direct 14.5 s, 30 MB peak; export 16.2 s, 181 MB peak; ratio time 1.12, memory 5.9.

@@ -3,7 +3,10 @@
 // test) against the same cells written with libxlsxwriter directly from a plain QSqlQuery.
 // Each run is one mode in a process of its own, so its peak memory is its own:
 //
-//   bench_xlsx_export export|excel|direct [rows] [columns]
+//   bench_xlsx_export export|excel|direct|scrollable [rows] [columns]
+//
+// The exports read a forward-only query, as the direct writer does; "scrollable" is
+// exportar_excel2 given a scrollable query (a grid's), whose rows Qt keeps as they are read.
 //
 // Columns go integer, real, text, text, integer... Prints "mode rows seconds peak-KiB
 // bytes". The data is made first, in a temporary SQLite database, and is not timed.
@@ -107,8 +110,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("export");
-    if (mode != u"direct" && mode != u"export" && mode != u"excel") {
-        std::fprintf(stderr, "usage: bench_xlsx_export export|excel|direct [rows] [columns]\n");
+    if (mode != u"direct" && mode != u"export" && mode != u"excel" && mode != u"scrollable") {
+        std::fprintf(stderr,
+                     "usage: bench_xlsx_export export|excel|direct|scrollable [rows] [columns]\n");
         return 2;
     }
     const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
             korva::forms::TF_Print_Form5 form;
             timer.start();
             korva::db::Query q(database);
+            q.setForwardOnly(mode != u"scrollable");
             q.setSql(QStringLiteral("select * from dados"));
             q.open();
             if (mode == u"excel")
