@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs bench_xlsx_export in its four modes, alternately (each run a process of its own,
-# RUNS rounds, default 3), and prints each mode's median time, median peak memory and file
-# size, and the ratios of the medians to libxlsxwriter alone.
+# RUNS rounds, default 3), and prints each mode's median wall time, median processor time,
+# median peak memory and file size, and the ratios of the medians to libxlsxwriter alone.
 #   bash bench/run_xlsx_export.sh [build folder] [rows] [columns] [runs]
 set -euo pipefail
 BIN="${1:-build/release}/bin/bench_xlsx_export"
@@ -17,16 +17,16 @@ done | awk '
       for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  { time[$1] = time[$1] " " $3; mem[$1] = mem[$1] " " $4; size[$1] = $5 }
+  { time[$1] = time[$1] " " $3; mem[$1] = mem[$1] " " $4; size[$1] = $5; cpu[$1] = cpu[$1] " " $6 }
   END {
     split("direct export excel scrollable", modes, " ")
     for (k = 1; k <= 4; k++) {
-      m = modes[k]; t[m] = median(time[m]); p[m] = median(mem[m])
-      printf "%-10s median %.3f s, peak %d KiB, file %d bytes\n", m, t[m], p[m], size[m]
+      m = modes[k]; t[m] = median(time[m]); p[m] = median(mem[m]); c[m] = median(cpu[m])
+      printf "%-10s median %.3f s (processor %.3f s), peak %d KiB, file %d bytes\n", m, t[m], c[m], p[m], size[m]
     }
-    printf "ratio export/direct: time %.2f, peak memory %.2f\n", t["export"] / t["direct"], p["export"] / p["direct"]
-    printf "ratio excel/direct: time %.2f, peak memory %.2f\n", t["excel"] / t["direct"], p["excel"] / p["direct"]
-    printf "ratio scrollable/direct: time %.2f, peak memory %.2f\n", t["scrollable"] / t["direct"], p["scrollable"] / p["direct"]
+    printf "ratio export/direct: time %.2f, processor %.2f, peak memory %.2f\n", t["export"] / t["direct"], c["export"] / c["direct"], p["export"] / p["direct"]
+    printf "ratio excel/direct: time %.2f, processor %.2f, peak memory %.2f\n", t["excel"] / t["direct"], c["excel"] / c["direct"], p["excel"] / p["direct"]
+    printf "ratio scrollable/direct: time %.2f, processor %.2f, peak memory %.2f\n", t["scrollable"] / t["direct"], c["scrollable"] / c["direct"], p["scrollable"] / p["direct"]
   }'
 # Measured on the 2-core build machine (release, SQLite, 100,000 x 20, file 9.4 MB):
 #   direct 14.5 s, 30 MB peak; export 16.2 s, 181 MB peak; ratio time 1.12, memory 5.9.
