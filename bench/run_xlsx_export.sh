@@ -32,6 +32,19 @@ done | awk '
 #   direct 14.5 s, 30 MB peak; export 16.2 s, 181 MB peak; ratio time 1.12, memory 5.9.
 # The export's extra memory is the scrollable query's row cache (db::Query is scrollable
 # by default, so Qt keeps every row read); the writer itself streams row by row.
+# With the query forward-only (medians of 3 alternated rounds, release, SQLite, 100,000 x
+# 20, the machine shared and busy, load average 16 on 2 cores):
+#   direct 9.4 s wall, 2.52 s processor, 26 MB peak;
+#   export (exportar_excel2) 11.6 s, 2.72 s, 38 MB: ratios time 1.23, processor 1.08,
+#   memory 1.44; excel (exportar_excel) 13.3 s, 3.14 s, 38 MB;
+#   scrollable (exportar_excel2 as before) 12.5 s, 3.34 s, 178 MB: memory 6.73.
+# Wall times swing by 20% between rounds on the busy machine (export/direct went 0.95, 1.15
+# and 1.23 in three sets); the processor times hold. The exports also flush the file to
+# disk before renaming it into place, which the direct writer does not. heaptrack: the
+# scrollable run peaks at 146 MB of heap, 126 MB of it Qt's row cache
+# (QSqlCachedResult::cacheNext: 67 MB of rows, 59 MB of their texts); the forward-only
+# run at 20 MB, 17 MB of it the finished file read back whole (XlsxWorkbook::finish, to be
+# renamed into place), which is most of what it has over the direct writer.
 # exportar_excel on the same machine, shared and noisy, so each figure is the median of
 # runs paired with the one it is compared to (release, SQLite, 100,000 x 5, file 2.9 MB):
 #   before its columns were typed once: 11.5 s in process, 12.4 s whole process; it tried
