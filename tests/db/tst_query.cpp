@@ -242,7 +242,7 @@ void tst_Query::emptyResult() {
 }
 
 // A forward-only query reads each row once: first() where it stands on its first row keeps
-// it, and once past it is an error, never a silent end.
+// it, and once past it is an error, never a silent end; so is losing the rest of the rows.
 void tst_Query::forwardOnly() {
     KORVA_SCRATCH_DATABASE(s);
     QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
@@ -260,6 +260,21 @@ void tst_Query::forwardOnly() {
         seen << q.field(1).asString();
     QCOMPARE(seen, (QStringList{"Ana", "Bruno", "Carla"}));
     QVERIFY_THROWS_EXCEPTION(DbError, q.first());
+
+    // Another statement on the session while the rows are read: SQLite goes on; PostgreSQL
+    // drops the rest of a forward-only result, which is an error, never a short result.
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    Query other(db);
+    other.setSql(QStringLiteral("select count(*) from people"));
+    QVERIFY_THROWS_NO_EXCEPTION(other.open());
+    if (backend == Backend::PostgreSQL) {
+        QVERIFY_THROWS_EXCEPTION(DbError, q.next());
+    } else {
+        int rows = 1;
+        for (q.next(); !q.eof(); q.next())
+            ++rows;
+        QCOMPARE(rows, 3);
+    }
 }
 
 void tst_Query::rowThatFailsIsAnError_data() {
