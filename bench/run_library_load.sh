@@ -28,8 +28,8 @@ LIMIT_US=4000
 read -r load _ </proc/loadavg
 awk -v us="$ml" -v limit="$LIMIT_US" -v load="$load" -v cores="$(nproc)" 'BEGIN {
   printf "guard: library load median %.2f ms, limit %.0f ms: %s (load average %s on %d cores%s)\n",
-    us / 1000, limit / 1000, us <= limit ? "OK" : "OVER", load, cores,
-    load + 0 > cores / 2 ? ": busy, figures read high" : ""
+    us / 1000, limit / 1000, (us <= limit ? "OK" : "OVER"), load, cores,
+    (load + 0 > cores / 2 ? ": busy, figures read high" : "")
 }'
 echo
 echo "dynamic loader, one run each (relocation of what each load brings in):"
