@@ -3,11 +3,15 @@
 // test) against the same cells written with libxlsxwriter directly from a plain QSqlQuery.
 // Each run is one mode in a process of its own, so its peak memory is its own:
 //
-//   bench_xlsx_export export|excel|direct [rows] [columns]
+//   bench_xlsx_export export|excel|direct|scrollable [rows] [columns]
+//
+// The exports read a forward-only query, as the direct writer does; "scrollable" is
+// exportar_excel2 given a scrollable query (a grid's), whose rows Qt keeps as they are read.
 //
 // Columns go integer, real, text, text, integer... Prints "mode rows seconds peak-KiB
-// bytes". The data is made first, in a temporary SQLite database, and is not timed.
-// bench/run_xlsx_export.sh runs the modes and prints the ratios.
+// bytes cpu-seconds": the wall time and the processor time of the export; on a busy machine
+// the processor time is the steadier of the two. The data is made first, in a temporary SQLite
+// database, and is not timed. bench/run_xlsx_export.sh runs the modes and prints the ratios.
 
 #include <db/Database.h>
 #include <db/Query.h>
@@ -30,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -63,6 +68,12 @@ void makeData(QSqlDatabase& db, int rows) {
         q.exec();
     }
     db.commit();
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 long peakKiB() {
@@ -107,8 +118,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("export");
-    if (mode != u"direct" && mode != u"export" && mode != u"excel") {
-        std::fprintf(stderr, "usage: bench_xlsx_export export|excel|direct [rows] [columns]\n");
+    if (mode != u"direct" && mode != u"export" && mode != u"excel" && mode != u"scrollable") {
+        std::fprintf(stderr,
+                     "usage: bench_xlsx_export export|excel|direct|scrollable [rows] [columns]\n");
         return 2;
     }
     const int rows = argc > 2 ? std::atoi(argv[2]) : 100000;
@@ -123,8 +135,10 @@ int main(int argc, char** argv) {
         makeData(db, rows);
         const QString path = dir.filePath(QStringLiteral("dados.xlsx"));
         QElapsedTimer timer;
+        double cpuStart = 0;
         if (mode == u"direct") {
             timer.start();
+            cpuStart = cpuSeconds();
             writeDirect(db, path);
         } else {
             korva::db::Database database;
@@ -133,7 +147,9 @@ int main(int argc, char** argv) {
                 [](const korva::forms::MessageRequest&) { return QMessageBox::No; });
             korva::forms::TF_Print_Form5 form;
             timer.start();
+            cpuStart = cpuSeconds();
             korva::db::Query q(database);
+            q.setForwardOnly(mode != u"scrollable");
             q.setSql(QStringLiteral("select * from dados"));
             q.open();
             if (mode == u"excel")
@@ -142,12 +158,13 @@ int main(int argc, char** argv) {
                 form.exportar_excel2(q, path);
         }
         const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const double cpu = cpuSeconds() - cpuStart;
         if (!QFileInfo(path).isFile()) {
             std::fprintf(stderr, "%s: no spreadsheet was written\n", qPrintable(mode));
             return 1;
         }
-        std::printf("%s %d %.3f %ld %lld\n", qPrintable(mode), rows, seconds, peakKiB(),
-                    static_cast<long long>(QFileInfo(path).size()));
+        std::printf("%s %d %.3f %ld %lld %.3f\n", qPrintable(mode), rows, seconds, peakKiB(),
+                    static_cast<long long>(QFileInfo(path).size()), cpu);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("b"));
     return 0;

@@ -361,9 +361,15 @@ void Query::discard() noexcept {
 void Query::first() {
     if (!m_active)
         throw QueryUsageError(QStringLiteral("A consulta não está aberta."));
-    if ((m_forwardOnly && m_q->at() > 0) || (readsBatches() && m_pastFirstBatch))
+    // Past the last row counts as moved on, unless there was no row.
+    const bool movedOn = m_q->at() > 0 || (m_q->at() == QSql::AfterLastRow && !m_empty);
+    if ((m_forwardOnly && movedOn) || (readsBatches() && m_pastFirstBatch))
         throw QueryUsageError(
             QStringLiteral("Consulta unidirecional não volta ao primeiro registro."));
+    // A forward-only result cannot fetch its first row again, but standing on it already
+    // is where first() leads.
+    if (m_forwardOnly && m_q->at() == 0)
+        return;
     m_eof = !m_q->first();
     loadCurrent();
 }
@@ -374,6 +380,10 @@ void Query::next() {
     if (m_eof)
         return;
     m_eof = !m_q->next();
+    // A row that fails to come (a forward-only result streamed by the server, a value the
+    // database cannot compute) is an error, never the end of the rows.
+    if (m_eof && m_q->lastError().isValid())
+        throwError(sqlText());
     if (m_eof && readsBatches() && m_batchRows == m_fetchBatch) {
         // A full batch may have more behind it; a short one was the last.
         if (std::unique_ptr<QSqlQuery> batch = m_cursor->fetch(m_fetchBatch)) {

@@ -8,7 +8,9 @@
 // into the statement text.
 //
 // After open() the query stands on its first row; eof() is true when there is none or
-// after next() moved past the last row, which stays current. Queries are scrollable by
+// after next() moved past the last row, which stays current. A row that fails to come (a
+// value the database cannot compute, a result cut short) makes next() throw DbError: it
+// never passes for the end of the rows. Queries are scrollable by
 // default: on PostgreSQL a forward-only result is cut short when another statement runs
 // on the same connection meanwhile, and the library's queries share the host's session.
 //
@@ -131,6 +133,9 @@ public:
     Param& paramByName(const QString& name);
     Param* findParam(const QString& name);
 
+    // For the next open(): a result read once, front to back, that the driver does not keep
+    // (constant memory on SQLite). first() on its first row keeps it; once the query moved
+    // on, first() throws DbError, as does recordCount() where the driver cannot tell.
     void setForwardOnly(bool forwardOnly) { m_forwardOnly = forwardOnly; }
     // Rows per batch for the next open(); 0 (the default) reads the result as a whole.
     // A query read in batches cannot go back to its first row once past the first batch,

@@ -4,6 +4,13 @@
 // Every file is built whole in memory and put in place through a new file renamed over the
 // final name (platform::writeFileAtomically), so a failed export leaves an existing file as
 // it was.
+//
+// The spreadsheets read the query once, from its first row to its last. A forward-only query
+// (db::Query::setForwardOnly before open) standing on its first row is read as the rows
+// come, so neither the driver nor the writer keeps them: memory stays the same whatever the
+// size of the result. A scrollable query is first taken back to its first row (the driver
+// keeps every row read, which a grid over it needs anyway). A forward-only query that moved
+// on cannot be exported whole and is refused.
 
 #include "C_Print_Form5.h"
 
@@ -448,7 +455,8 @@ private:
 // format's widest; a null widens nothing and leaves its cell empty. NumeroTotalColunas > 0
 // exports only that many leading fields (more than the query has fails on the first
 // record). A text longer than a cell holds stops the export with a warning naming its row
-// and column, before anything is written.
+// and column, before anything is written; a database error, a forward-only query that
+// moved on among them, goes to the caller.
 void TF_Print_Form5::exportar_excel(db::Query& Q_Registro, const QString& caminho,
                                     int NumeroTotalColunas) {
     if (!confirmOverwrite(caminho, this))
@@ -507,8 +515,8 @@ void TF_Print_Form5::exportar_excel(db::Query& Q_Registro, const QString& caminh
 // its text). A value of another type than its column's (SQLite lets a column hold any) is
 // written as its text. A null leaves its cell empty. The form's workbook gains one empty
 // worksheet at its end with every call. A text longer than a cell holds stops the export
-// with a warning naming its row and column; any other failure shows one message and
-// nothing else. An existing file is replaced without a question.
+// with a warning naming its row and column; any other failure (a database error, a
+// forward-only query that moved on) shows one message and nothing else. An existing file is replaced without a question.
 void TF_Print_Form5::exportar_excel2(db::Query& Q_Registro, const QString& caminho) {
     try {
         ++XLS.sheetCount;

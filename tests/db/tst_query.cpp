@@ -137,6 +137,10 @@ private Q_SLOTS:
     void navigation();
     void emptyResult_data() { korva::test::addBackendRows(); }
     void emptyResult();
+    void forwardOnly_data() { korva::test::addBackendRows(); }
+    void forwardOnly();
+    void rowThatFailsIsAnError_data();
+    void rowThatFailsIsAnError();
     void typedAccess_data() { korva::test::addBackendRows(); }
     void typedAccess();
     void columnTypes_data();
@@ -236,6 +240,85 @@ void tst_Query::emptyResult() {
     QVERIFY(q.field(0).isNull());
     QCOMPARE(q.field(0).asInteger(), 0);
     QCOMPARE(q.fieldByName(QStringLiteral("name")).asString(), QString());
+}
+
+// A forward-only query reads each row once: first() where it stands on its first row keeps
+// it, and once past it is an error, never a silent end; so is losing the rest of the rows.
+void tst_Query::forwardOnly() {
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createPeople(s));
+    Database db(QStringLiteral("forward"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setForwardOnly(true);
+    q.setSql(QStringLiteral("select id, name from people order by id"));
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    QVERIFY_THROWS_NO_EXCEPTION(q.first());
+    QVERIFY(!q.eof());
+    QStringList seen;
+    for (; !q.eof(); q.next())
+        seen << q.field(1).asString();
+    QCOMPARE(seen, (QStringList{"Ana", "Bruno", "Carla"}));
+    QVERIFY_THROWS_EXCEPTION(QueryUsageError, q.first());
+
+    // Another statement on the session while the rows are read: SQLite goes on; PostgreSQL
+    // drops the rest of a forward-only result, which is an error, never a short result.
+    QVERIFY_THROWS_NO_EXCEPTION(q.open());
+    Query other(db);
+    other.setSql(QStringLiteral("select count(*) from people"));
+    QVERIFY_THROWS_NO_EXCEPTION(other.open());
+    if (backend == Backend::PostgreSQL) {
+        QVERIFY_THROWS_EXCEPTION(DbError, q.next());
+    } else {
+        int rows = 1;
+        for (q.next(); !q.eof(); q.next())
+            ++rows;
+        QCOMPARE(rows, 3);
+    }
+}
+
+void tst_Query::rowThatFailsIsAnError_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<bool>("forwardOnly");
+    for (const Backend b : korva::test::allBackends()) {
+        korva::test::newBackendRow(b, QStringLiteral("scrollable")) << false;
+        korva::test::newBackendRow(b, QStringLiteral("forward-only")) << true;
+    }
+}
+
+// A value the database fails to compute in the third row stops the reading with the
+// database's error, wherever it comes (on opening, or on reaching that row): the rows
+// before it never pass for the whole result.
+void tst_Query::rowThatFailsIsAnError() {
+    QFETCH(bool, forwardOnly);
+    KORVA_SCRATCH_DATABASE(s);
+    // On SQLite abs() of the smallest integer overflows; on PostgreSQL a division by zero,
+    // in a statement the server streams row by row (no sort before the first row).
+    const bool pg = backend == Backend::PostgreSQL;
+    if (!pg) {
+        QVERIFY_THROWS_NO_EXCEPTION(s.exec(QStringLiteral("create table nums (n bigint)")));
+        QVERIFY_THROWS_NO_EXCEPTION(s.exec(
+            QStringLiteral("insert into nums values (1), (2), (-9223372036854775808), (4)")));
+    }
+    Database db(QStringLiteral("failingrow"));
+    db.adoptHandle(s.db());
+
+    Query q(db);
+    q.setForwardOnly(forwardOnly);
+    q.setSql(pg ? QStringLiteral("select 1 / (3 - n) from generate_series(1, 4) n")
+                : QStringLiteral("select abs(n) from nums order by rowid"));
+    int rows = 0;
+    try {
+        for (q.open(); !q.eof(); q.next())
+            ++rows;
+        QFAIL(qPrintable(QStringLiteral("the result ended after %1 rows").arg(rows)));
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(pg ? QStringLiteral("division by zero")
+                                         : QStringLiteral("overflow")),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(rows <= 2);
 }
 
 void tst_Query::typedAccess() {

@@ -8,12 +8,14 @@
 #include "XlsxProbe.h"
 
 #include <db/Database.h>
+#include <db/DbError.h>
 #include <db/Query.h>
 #include <forms/C_Print_Form5.h>
 #include <forms/SpreadsheetPrograms.h>
 #include <report/DataPipeline.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void longTexts();
     void emptyQuery_data() { korva::test::addBackendRows(); }
     void emptyQuery();
+    void forwardOnlyQuery_data();
+    void forwardOnlyQuery();
     void openQuestion_data();
     void openQuestion();
     void overwriteQuestion_data();
@@ -342,6 +346,78 @@ void tst_Exports::emptyQuery() {
     QVERIFY2(x2.isValid(), qPrintable(x2.error()));
     QStringList refs = x2.sheet(0).cells.keys();
     QCOMPARE(refs, QStringList({"A1", "B1"}));
+}
+
+void tst_Exports::forwardOnlyQuery_data() {
+    korva::test::addBackendColumn();
+    QTest::addColumn<bool>("byFieldType"); // exportar_excel2, else exportar_excel
+    for (const Backend b : korva::test::allBackends()) {
+        korva::test::newBackendRow(b, QStringLiteral("by the text test")) << false;
+        korva::test::newBackendRow(b, QStringLiteral("by field type")) << true;
+    }
+}
+
+// A query that cannot go back, opened and standing on its first row, is read once from
+// there: the same workbook as from a scrollable query. Moved past its first row, it cannot
+// be exported whole, and nothing is written.
+void tst_Exports::forwardOnlyQuery() {
+    QFETCH(bool, byFieldType);
+    KORVA_SCRATCH_DATABASE(s);
+    QVERIFY_THROWS_NO_EXCEPTION(createLots(s));
+    Database db;
+    db.adoptHandle(s.db());
+    const MessageBoxRecorder boxes(QMessageBox::No);
+    TF_Print_Form5 form;
+    const auto exportTo = [&](Query& q, const QString& path) {
+        if (byFieldType)
+            form.exportar_excel2(q, path);
+        else
+            form.exportar_excel(q, path, 0);
+    };
+    const QString tag = QStringLiteral("%1-%2").arg(int(backend)).arg(int(byFieldType));
+
+    Query scrollable(db);
+    scrollable.setSql(kLotsSql);
+    scrollable.open();
+    const QString expectedPath = m_dir.filePath(QStringLiteral("scrollable-%1.xlsx").arg(tag));
+    exportTo(scrollable, expectedPath);
+    scrollable.close();
+    const XlsxProbe expected(expectedPath);
+    QVERIFY2(expected.isValid(), qPrintable(expected.error()));
+
+    Query once(db);
+    once.setForwardOnly(true);
+    once.setSql(kLotsSql);
+    once.open();
+    const QString path = m_dir.filePath(QStringLiteral("forward-%1.xlsx").arg(tag));
+    exportTo(once, path);
+    const XlsxProbe x(path);
+    QVERIFY2(x.isValid(), qPrintable(x.error()));
+    const XlsxSheet& sheet = x.sheet(0);
+    // Titles and both records.
+    QVERIFY(sheet.cells.contains(QStringLiteral("A3")));
+    QCOMPARE(sheet.cells.keys(), expected.sheet(0).cells.keys());
+    for (auto it = sheet.cells.cbegin(); it != sheet.cells.cend(); ++it)
+        QCOMPARE(describe(it.value()), describe(expected.sheet(0).cells.value(it.key())));
+    QCOMPARE(sheet.widths, expected.sheet(0).widths);
+    once.close();
+
+    Query moved(db);
+    moved.setForwardOnly(true);
+    moved.setSql(kLotsSql);
+    moved.open();
+    moved.next();
+    const QString refused = m_dir.filePath(QStringLiteral("moved-%1.xlsx").arg(tag));
+    const size_t boxesBefore = boxes.requests.size();
+    if (byFieldType) {
+        form.exportar_excel2(moved, refused);
+        QCOMPARE(boxes.requests.size(), boxesBefore + 1);
+        QCOMPARE(boxes.requests.back().text, kExcel2Error);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(korva::db::QueryUsageError,
+                                 form.exportar_excel(moved, refused, 0));
+    }
+    QVERIFY(!QFileInfo::exists(refused));
 }
 
 void tst_Exports::openQuestion_data() {
