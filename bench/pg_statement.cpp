@@ -1,9 +1,12 @@
 // The Ante Mortem report's main statement on a PostgreSQL server: its execution time on the
 // server (EXPLAIN ANALYZE) for one slaughter day of about 60, 600 and 6,000 lots of the demo
-// plant.
+// plant, among other days of the same size (a plant's database holds its history, and a plan
+// that is good for a lone day can be far worse beside other days).
 //
 //   bench_pg_statement --pg HOST:PORT/DB --user USER [--sizes 60,600,6000] [--runs 7]
-//       for each size, the database korva_bench_am_<size> on that server (made and filled on
+//                      [--days 3]
+//       for each size, the database korva_bench_am_<size>_<days>d on that server: --days
+//       slaughter days of that size, the measured one in the middle (made and filled on
 //       first use, then analysed; kept for the next run), and the statement prepared as Qt's
 //       driver prepares it and run --runs times under EXPLAIN ANALYZE. Prints one line per
 //       size: "<size> lots <rows> rows <median ms> ms (min <ms>, max <ms>)".
@@ -66,8 +69,11 @@ void exec(QSqlDatabase& db, const QString& sql) {
         throw std::runtime_error(QString(q.lastError().text() + u'\n' + sql).toStdString());
 }
 
+// Slaughter days in each database, set once from --days.
+int g_days = 3;
+
 QString databaseName(int lots) {
-    return QStringLiteral("korva_bench_am_%1").arg(lots);
+    return QStringLiteral("korva_bench_am_%1_%2d").arg(lots).arg(g_days);
 }
 
 // Runs `work` on a connection of its own to `database`, closed and removed after.
@@ -112,7 +118,7 @@ void ensureDatabase(const Server& server, int lots) {
     std::fprintf(stderr, "bench_pg_statement: loading %d lots into %s\n", lots, qPrintable(name));
     withConnection(server, loading, [&](QSqlDatabase& db) {
         korva::dbtools::installSchema(db);
-        korva::dbtools::generateDemoData(db, {20261215, kDay, 1, lots});
+        korva::dbtools::generateDemoData(db, {20261215, kDay.addDays(-(g_days / 2)), g_days, lots});
         exec(db, QStringLiteral("analyze"));
     });
     withConnection(server, server.address.database, [&](QSqlDatabase& admin) {
@@ -241,9 +247,13 @@ int main(int argc, char** argv) {
     const auto address = korva::db::parseServerAddress(option("--pg"), &error);
     if (!address || option("--user").isEmpty())
         die(QStringLiteral("usage: --pg HOST:PORT/DB --user USER [--sizes 60,600,6000] "
-                           "[--runs 7] [--plan SIZE] (%1)")
+                           "[--runs 7] [--days 3] [--plan SIZE] (%1)")
                 .arg(error));
     const Server server{*address, option("--user")};
+    bool daysOk = false;
+    g_days = option("--days", QStringLiteral("3")).toInt(&daysOk);
+    if (!daysOk || g_days <= 0 || g_days > 31)
+        die(QStringLiteral("--days takes a number from 1 to 31"));
     try {
         if (args.contains(QLatin1String("--print"))) {
             std::printf("%s\n",

@@ -3,9 +3,10 @@
 # (EXPLAIN ANALYZE, median of --runs) and the time to read its rows, for slaughter days of
 # about 60, 600 and 6,000 lots. The server comes from KORVA_TEST_PG_SERVER and
 # KORVA_TEST_PG_USER (scripts/pg-test-server.sh env); without them it says so and ends
-# without measuring. The first run on a server loads the days into databases of their own
-# (korva_bench_am_<lots>), which later runs reuse. Builds nothing.
-# Usage: bench/run_pg_statement.sh [BUILD_DIR] [--sizes 60,600,6000] [--runs 7]
+# without measuring. The measured day lies among --days days of the same size (3: a plant's
+# database holds its history). The first run on a server loads them into databases of their
+# own (korva_bench_am_<lots>_<days>d), which later runs reuse. Builds nothing.
+# Usage: bench/run_pg_statement.sh [BUILD_DIR] [--sizes 60,600,6000] [--runs 7] [--days 3]
 #            [--baseline OTHER_BIN_DIR] [--plan LOTS]
 #   --baseline  runs the bench_pg_statement of another build alternately with this one's, so
 #               that the statement before and after a change is measured in the same session
@@ -19,12 +20,14 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
 fi
 SIZES=60,600,6000
 RUNS=7
+DAYS=3
 BASELINE=
 PLAN=
 while [ $# -gt 0 ]; do
   case $1 in
     --sizes) SIZES=$2; shift ;;
     --runs) RUNS=$2; shift ;;
+    --days) DAYS=$2; shift ;;
     --baseline) BASELINE=$2; shift ;;
     --plan) PLAN=$2; shift ;;
     *) echo "run_pg_statement.sh: unknown option $1" >&2; exit 2 ;;
@@ -44,7 +47,7 @@ if [ -z "${KORVA_TEST_PG_SERVER:-}" ] || [ -z "${KORVA_TEST_PG_USER:-}" ]; then
   echo "run_pg_statement.sh: skipped: no PostgreSQL server (KORVA_TEST_PG_SERVER and KORVA_TEST_PG_USER are not set; see scripts/pg-test-server.sh)"
   exit 0
 fi
-pg=(--pg "$KORVA_TEST_PG_SERVER" --user "$KORVA_TEST_PG_USER")
+pg=(--pg "$KORVA_TEST_PG_SERVER" --user "$KORVA_TEST_PG_USER" --days "$DAYS")
 if [ -n "$PLAN" ]; then
   exec "$BIN" "${pg[@]}" --plan "$PLAN"
 fi
