@@ -251,7 +251,7 @@ cabecas as (
      where l.id_ordem_compra_gado in (select x.id_ordem_compra_gado from lote_dia x)
      group by l.id_ordem_compra_gado, l.id_lote_abate, l.data, l.sequencia, s.sexo
     having max(case when re.id_ordem_compra_gado = l.id_ordem_compra_gado then 1 else 0 end)
-           = 1
+           > 0
 ),
 -- The date's orders with returns.
 ordem_devolucao as (
@@ -260,31 +260,34 @@ ordem_devolucao as (
       join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
      where ac.id_ordem_compra_gado in (select x.id_ordem_compra_gado from lote_dia x)
 ),
--- The lots of those orders with R: the returns of the order and sex, over all its
--- settlements, for the categories penned through the order's receipts in any lot of the
--- order.
+-- R of those orders, per order and sex: the returns over all the order's settlements, for
+-- the categories penned through the order's receipts in any lot of the order. Computed for
+-- all the orders at once rather than for each lot.
+devolucao_sexo as (
+    select ac.id_ordem_compra_gado, s.sexo, sum(ad.quantidade) as devolucao
+      from korva_pec.acerto ac
+      join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
+      join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
+     where ac.id_ordem_compra_gado in (select d.id_ordem_compra_gado from ordem_devolucao d)
+       and exists
+           (select 1
+              from korva_pec.lote_abate l3
+              join korva_pec.lote_abate_curral c3 on c3.id_lote_abate = l3.id_lote_abate
+              join korva_pec.item_recebimento_gado i3
+                on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
+              join korva_pec.recebimento_gado re3
+                on re3.id_recebimento_gado = i3.id_recebimento_gado
+             where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+               and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado
+               and i3.id_especie_gado = ad.id_especie_gado)
+     group by ac.id_ordem_compra_gado, s.sexo
+),
+-- The lots of those orders with R of their order and sex (0 when none of the returns counts).
 devolucao as (
-    select h.*,
-           coalesce((select sum(ad.quantidade)
-                       from korva_pec.acerto ac
-                       join korva_pec.acerto_devolucao ad on ad.id_acerto = ac.id_acerto
-                       join korva_pec.especie_gado s on s.id_especie_gado = ad.id_especie_gado
-                      where ac.id_ordem_compra_gado = h.id_ordem_compra_gado
-                        and s.sexo = h.sexo
-                        and exists
-                            (select 1
-                               from korva_pec.lote_abate l3
-                               join korva_pec.lote_abate_curral c3
-                                 on c3.id_lote_abate = l3.id_lote_abate
-                               join korva_pec.item_recebimento_gado i3
-                                 on i3.id_item_recebimento_gado = c3.id_item_recebimento_gado
-                               join korva_pec.recebimento_gado re3
-                                 on re3.id_recebimento_gado = i3.id_recebimento_gado
-                              where l3.id_ordem_compra_gado = ac.id_ordem_compra_gado
-                                and re3.id_ordem_compra_gado = ac.id_ordem_compra_gado
-                                and i3.id_especie_gado = ad.id_especie_gado)), 0)
-             as devolucao
+    select h.*, coalesce(r.devolucao, 0) as devolucao
       from cabecas h
+      left join devolucao_sexo r
+        on r.id_ordem_compra_gado = h.id_ordem_compra_gado and r.sexo = h.sexo
      where h.id_ordem_compra_gado in (select d.id_ordem_compra_gado from ordem_devolucao d)
 ),
 -- R spread over the order's lots with head of the sex, in slaughter order: what remains
@@ -376,11 +379,12 @@ curral as (
               join korva_pec.curral cu on cu.id_curral = c.id_curral) p
      group by p.id_lote_abate
 ),
--- The date's lots with head: their net head of each sex, the order's longest trip and the
--- texts of the package routines, cut to the report's widths.
-lote as (
-    select x.id_lote_abate, x.quantidade_macho, x.quantidade_femea,
-           cast(x.tempo_viagem as double precision) as tempo_viagem,
+-- The texts of the package routines for each of the date's lots, cut to the report's widths.
+-- Kept apart (materialized) so that these joins are planned for the number of the date's
+-- lots, which the server knows, not for the estimate of the counts above, which is far too
+-- low and made it look each row up by index, one lot at a time.
+descricao as materialized (
+    select x.id_lote_abate,
            concat(e.codigo_empresa, ' - ', e.razao_social) as empresa,
            concat(e.cidade, '/', e.uf) as localizacao,
            e.sif, l.sequencia, l.numero_lote, l.data, l.rastreado,
@@ -393,14 +397,7 @@ lote as (
            substr(cu.currais, 1, 40) as curral,
            da.sigla as sigla_destino, da.prioridade as prioridade_destino,
            da.descricao as descricao_procedencia
-      from (select c.id_lote_abate, max(c.tempo_viagem) as tempo_viagem,
-                   sum(case when c.sexo = 'M' then c.cabecas - coalesce(c.devolvidos, 0)
-                            else 0 end) as quantidade_macho,
-                   sum(case when c.sexo = 'F' then c.cabecas - coalesce(c.devolvidos, 0)
-                            else 0 end) as quantidade_femea
-              from contagem c
-             where c.cabecas > 0
-             group by c.id_lote_abate) x
+      from lote_dia x
       join korva_pec.lote_abate l on l.id_lote_abate = x.id_lote_abate
       join korva_pec.ordem_compra_gado o on o.id_ordem_compra_gado = l.id_ordem_compra_gado
       join korva_fis.empresa e on e.codigo_empresa = o.codigo_empresa
@@ -413,6 +410,24 @@ lote as (
       left join korva_pec.municipio m on m.id_municipio = p.id_municipio
       left join guia g on g.id_lote_abate = x.id_lote_abate
       left join curral cu on cu.id_lote_abate = x.id_lote_abate
+),
+-- The date's lots with head: their net head of each sex (summed as whole numbers, not as
+-- numeric), the order's longest trip and their texts.
+lote as (
+    select x.id_lote_abate, x.quantidade_macho, x.quantidade_femea,
+           cast(x.tempo_viagem as double precision) as tempo_viagem,
+           t.empresa, t.localizacao, t.sif, t.sequencia, t.numero_lote, t.data, t.rastreado,
+           t.pecuarista, t.propriedade, t.propriedade_uf, t.atestado_sanitario, t.curral,
+           t.sigla_destino, t.prioridade_destino, t.descricao_procedencia
+      from (select c.id_lote_abate, max(c.tempo_viagem) as tempo_viagem,
+                   cast(sum(case when c.sexo = 'M' then c.cabecas - coalesce(c.devolvidos, 0)
+                                 else 0 end) as bigint) as quantidade_macho,
+                   cast(sum(case when c.sexo = 'F' then c.cabecas - coalesce(c.devolvidos, 0)
+                                 else 0 end) as bigint) as quantidade_femea
+              from contagem c
+             where c.cabecas > 0
+             group by c.id_lote_abate) x
+      join descricao t on t.id_lote_abate = x.id_lote_abate
 ),
 -- Report rows: lots grouped by everything printed.
 relatorio as (
