@@ -7,7 +7,9 @@
 #include <db/Dialect.h>
 #include <db/Query.h>
 #include <db/QueryTableModel.h>
+#include <forms/ExceptionRoute.h>
 #include <forms/FormStyle.h>
+#include <forms/WaitCursor.h>
 #include <platform/Text.h>
 
 #include <QAction>
@@ -16,6 +18,8 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -35,16 +39,6 @@ namespace {
 
 // The alias the wrapped statement gets where the backend wants one for an inline view.
 const QString kViewAlias = QStringLiteral("PESQUISA");
-
-// The library-wide instances are made while the host loads the library, possibly before
-// this file's namespace-scope constants are initialised.
-const QStringList& knownOperators() {
-    static const QStringList list = {
-        QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-        QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
-        QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
-    return list;
-}
 
 // Blanks and control characters off both ends.
 QString trimBlanks(const QString& text) {
@@ -177,6 +171,16 @@ db::Query& LookupDialog::query() {
     return *Query;
 }
 
+// The library-wide instances are made while the host loads the library, possibly before
+// the namespace-scope constants are initialised: the forms read the operators from here.
+const QStringList& LookupDialog::knownOperators() {
+    static const QStringList list = {
+        QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+        QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+        QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
+    return list;
+}
+
 LookupDialog::Condicao LookupDialog::Predicado(const QString& operador, const QString& valor,
                                                const db::Dialect& dialect) {
     const QString value = trimBlanks(valor);
@@ -281,6 +285,34 @@ void LookupDialog::openStatement() {
     });
 }
 
+void LookupDialog::sortByTitle(int column) {
+    ensureBuilt();
+    if (!Query || column < 0 || column >= DataSource1->columnCount())
+        return;
+    forms::WaitCursor wait;
+    setSort(column);
+    openQuery();
+}
+
+void LookupDialog::connectButtons(QToolButton* search, QAction* find,
+                                  const std::function<void()>& onSearch,
+                                  const std::function<void(int)>& onTitle) {
+    using forms::connectGuarded;
+    connectGuarded(B_OK, &QToolButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connectGuarded(B_Cancela, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connectGuarded(search, &QToolButton::clicked, this, [onSearch] { onSearch(); });
+    connect(Pesquisar1, &QAction::triggered, search, &QToolButton::click);
+    connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
+    connect(Cancela1, &QAction::triggered, B_Cancela, &QToolButton::click);
+    connect(find, &QAction::triggered, this, [this, search] {
+        search->click();
+        DBGrid1->setFocus(Qt::OtherFocusReason);
+    });
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            forms::guarded(DBGrid1, [onTitle](int column) { onTitle(column); }));
+    connect(DBGrid1, &QTableView::doubleClicked, B_OK, &QToolButton::click);
+}
+
 void LookupDialog::closeQuery() {
     DataSource1->clear();
     // Also run from destructors: a lost connection shows at the next statement instead.
@@ -291,6 +323,28 @@ void LookupDialog::closeQuery() {
 QVariant LookupDialog::currentValue(int column) const {
     const QModelIndex current = DBGrid1->currentIndex();
     return DataSource1->value(current.isValid() ? current.row() : 0, column);
+}
+
+QStringList LookupDialog::statementLines() const {
+    return Query ? m_lines : QStringList();
+}
+
+bool LookupDialog::enterInSearchOrGrid(QObject* watched, QEvent* event,
+                                       const std::function<void()>& search) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (watched == Word_Search) {
+        search();
+        return true;
+    }
+    if (watched == DBGrid1) {
+        B_OK->click();
+        return true;
+    }
+    return false;
 }
 
 QVariant LookupDialog::resultValue(int resultField) const {

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -74,7 +75,14 @@ public:
     static Condicao Predicado(const QString& operador, const QString& valor,
                               const db::Dialect& dialect);
 
+    // The statement lines as they stand (none before the first Open, nor in the first
+    // generation, whose caller writes the statement).
+    QStringList statementLines() const;
+
 protected:
+    // The operators Predicado knows, in the order of TF_PesquisaGlobal5's list.
+    static const QStringList& knownOperators();
+
     // The window: its name, the form's font, title and frame, and its size.
     LookupDialog(QWidget* parent, const QString& name, int width, int height);
     ~LookupDialog() override;
@@ -103,16 +111,27 @@ protected:
     void setSearch();
     // The sort by grid column `column`, ascending, in place of an earlier one.
     void setSort(int column);
-    // The statement lines as they stand.
-    QStringList lines() const { return m_lines; }
     // Opens the statement and shows its first rows in the grid.
     void openStatement();
+    // openStatement and what a generation does after it.
+    virtual void openQuery() { openStatement(); }
+    // The title click of the generations that wrap the statement: the sort by grid column
+    // `column`, the query reopened.
+    void sortByTitle(int column);
+    // The wiring the first two generations share: B_OK and B_Cancela close the dialog,
+    // `search` runs `onSearch`, the menu items press their buttons, `find` presses `search`
+    // and moves to the grid, a title click runs `onTitle`, a double click presses B_OK.
+    void connectButtons(QToolButton* search, QAction* find, const std::function<void()>& onSearch,
+                        const std::function<void(int)>& onTitle);
     // Empties the grid and closes the query.
     void closeQuery();
     // The value of column `column` in the current row (the first row when none is).
     QVariant currentValue(int column) const;
     // currentValue of a position from 1; LookupError outside the columns.
     QVariant resultValue(int resultField) const;
+    // Enter (a key press in `event`) in the search edit runs `search`; in the grid, it
+    // presses B_OK. True when the key was taken.
+    bool enterInSearchOrGrid(QObject* watched, QEvent* event, const std::function<void()>& search);
 
     QFrame* Panel_ToolBar = nullptr;
     QToolButton* B_OK = nullptr;

@@ -97,19 +97,9 @@ void TF_PesquisaGlobal::buildForm() {
     connect(Panel1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu2->popup(Panel1->mapToGlobal(p)); });
 
-    connectGuarded(B_OK, &QToolButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connectGuarded(B_Cancela, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connectGuarded(B_Pesquisa, &QToolButton::clicked, this, [this] { B_PesquisaClick(); });
-    connect(Pesquisar1, &QAction::triggered, B_Pesquisa, &QToolButton::click);
-    connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
-    connect(Cancela1, &QAction::triggered, B_Cancela, &QToolButton::click);
-    connect(Pesquisar2, &QAction::triggered, this, [this] {
-        B_Pesquisa->click();
-        DBGrid1->setFocus(Qt::OtherFocusReason);
-    });
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            forms::guarded(DBGrid1, [this](int column) { DBGrid1TitleClick(column); }));
-    connect(DBGrid1, &QTableView::doubleClicked, B_OK, &QToolButton::click);
+    connectButtons(
+        B_Pesquisa, Pesquisar2, [this] { B_PesquisaClick(); },
+        [this](int column) { DBGrid1TitleClick(column); });
 }
 
 db::Query& TF_PesquisaGlobal::query() {
@@ -254,18 +244,8 @@ void TF_PesquisaGlobal::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TF_PesquisaGlobal::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && watched == Word_Search) {
-            Pesquisar2->trigger();
-            return true;
-        }
-        if (enter && watched == DBGrid1) {
-            B_OK->click();
-            return true;
-        }
-    }
+    if (enterInSearchOrGrid(watched, event, [this] { Pesquisar2->trigger(); }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

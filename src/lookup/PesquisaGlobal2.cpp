@@ -70,19 +70,9 @@ void TF_PesquisaGlobal2::buildForm() {
     connect(Panel1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu2->popup(Panel1->mapToGlobal(p)); });
 
-    connectGuarded(B_OK, &QToolButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connectGuarded(B_Cancela, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connectGuarded(B_Pesquisa, &QToolButton::clicked, this, [this] { B_PesquisaClick(); });
-    connect(Pesquisar1, &QAction::triggered, B_Pesquisa, &QToolButton::click);
-    connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
-    connect(Cancela1, &QAction::triggered, B_Cancela, &QToolButton::click);
-    connect(Localizar1, &QAction::triggered, this, [this] {
-        B_Pesquisa->click();
-        DBGrid1->setFocus(Qt::OtherFocusReason);
-    });
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            forms::guarded(DBGrid1, [this](int column) { CliqueTitulo(column); }));
-    connect(DBGrid1, &QTableView::doubleClicked, B_OK, &QToolButton::click);
+    connectButtons(
+        B_Pesquisa, Localizar1, [this] { B_PesquisaClick(); },
+        [this](int column) { CliqueTitulo(column); });
 }
 
 QVariant TF_PesquisaGlobal2::Open(const QString& SQL, int ResultField, int DefaultField,
@@ -122,10 +112,6 @@ QVariant TF_PesquisaGlobal2::abrir(const QString& SQL, int ResultField, int Defa
     return value;
 }
 
-QStringList TF_PesquisaGlobal2::statementLines() const {
-    return Query ? lines() : QStringList();
-}
-
 void TF_PesquisaGlobal2::B_PesquisaClick() {
     ensureBuilt();
     if (!Query)
@@ -136,12 +122,7 @@ void TF_PesquisaGlobal2::B_PesquisaClick() {
 }
 
 void TF_PesquisaGlobal2::CliqueTitulo(int column) {
-    ensureBuilt();
-    if (!Query || column < 0 || column >= DataSource1->columnCount())
-        return;
-    WaitCursor wait;
-    setSort(column);
-    openQuery();
+    sortByTitle(column);
 }
 
 void TF_PesquisaGlobal2::openQuery() {
@@ -172,18 +153,8 @@ void TF_PesquisaGlobal2::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TF_PesquisaGlobal2::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && watched == Word_Search) {
-            B_Pesquisa->click();
-            return true;
-        }
-        if (enter && watched == DBGrid1) {
-            B_OK->click();
-            return true;
-        }
-    }
+    if (enterInSearchOrGrid(watched, event, [this] { B_Pesquisa->click(); }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

@@ -37,7 +37,6 @@ public:
     Q_INVOKABLE QVariant abrir(const QString& SQL, int ResultField, int DefaultField,
                                int DefaultOperator, bool wordSearch);
 
-    QStringList statementLines() const;
     // The search (B_Pesquisa): the condition after the filter marker, the query reopened.
     void B_PesquisaClick();
     // The title sort of TF_PesquisaGlobal5, by the grid column `column`.
@@ -50,7 +49,7 @@ protected:
 
 private:
     void buildForm() override;
-    void openQuery();
+    void openQuery() override;
 
     QToolButton* B_Pesquisa = nullptr;
     QAction* Localizar1 = nullptr;

@@ -37,19 +37,7 @@ using korva::forms::guard;
 
 TF_PesquisaGlobal5* F_PesquisaGlobal5 = nullptr;
 
-namespace {
-// The library-wide instance is made while the host loads the library, possibly before this
-// file's namespace-scope constants are initialised: the form reads the operators from here.
-const QStringList& operatorList() {
-    static const QStringList list = {
-        QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
-        QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
-        QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
-    return list;
-}
-} // namespace
-
-const QStringList TF_PesquisaGlobal5::kOperators = operatorList();
+const QStringList TF_PesquisaGlobal5::kOperators = knownOperators();
 
 using forms::WaitCursor;
 
@@ -71,7 +59,7 @@ void TF_PesquisaGlobal5::buildForm() {
     B_Localiza->setEnabled(false);
     buildToolBar(layout, B_Localiza);
 
-    QGridLayout* bar = buildSearchBar(layout, operatorList());
+    QGridLayout* bar = buildSearchBar(layout, knownOperators());
     bar->setHorizontalSpacing(6);
     bar->setVerticalSpacing(2);
     ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -167,10 +155,6 @@ QVariant TF_PesquisaGlobal5::Open(const QString& SQL, int ResultField, int Defau
     return resultValue(ResultField);
 }
 
-QStringList TF_PesquisaGlobal5::statementLines() const {
-    return Query ? lines() : QStringList();
-}
-
 void TF_PesquisaGlobal5::B_LocalizaClick() {
     ensureBuilt();
     if (!Query)
@@ -192,12 +176,7 @@ void TF_PesquisaGlobal5::B_LocalizaClick() {
 }
 
 void TF_PesquisaGlobal5::CliqueTitulo(int column) {
-    ensureBuilt();
-    if (!Query || column < 0 || column >= DataSource1->columnCount())
-        return;
-    WaitCursor wait;
-    setSort(column);
-    openQuery();
+    sortByTitle(column);
 }
 
 void TF_PesquisaGlobal5::openQuery() {

@@ -66,8 +66,6 @@ public:
     QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
                   pgStyle Style, const QString& OrderField);
 
-    // The statement lines as they stand.
-    QStringList statementLines() const;
     // The word-search flag: 1 while Open runs in word-search style, 0 otherwise.
     int Tag() const { return m_tag; }
 
@@ -96,7 +94,7 @@ private:
     void Localizar1Click();
 
     // Opens the query on the current lines and shows its rows; QueryAfterOpen runs.
-    void openQuery();
+    void openQuery() override;
     void QueryAfterOpen();
     void closeQuery();
     void fitColumns();
