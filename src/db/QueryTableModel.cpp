@@ -68,7 +68,13 @@ std::vector<QVariantList> QueryTableModel::readRows(int rows) {
             past = m_query->eof();
         }
         if (past) {
-            if (nextPage(read))
+            bool more = false;
+            try {
+                more = nextPage(read);
+            } catch (const DbError&) {
+                // The rows of this read stay; the next page is simply not there.
+            }
+            if (more)
                 continue;
             m_atEnd = true;
             break;
