@@ -251,6 +251,9 @@ public:
     }
     QString fromDual() const override { return QStringLiteral(" from dual"); }
     QString inlineViewAlias(const QString&) const override { return {}; }
+    QString limitClause(const QString& param) const override {
+        return QStringLiteral("FETCH FIRST :%1 ROWS ONLY").arg(param);
+    }
 };
 
 class PostgresDialect final : public Dialect {
@@ -346,6 +349,7 @@ public:
         return {};
     }
     QString fromDual() const override { return {}; }
+    bool nullsSortFirst() const override { return true; }
     QString inlineViewAlias(const QString&) const override { return {}; }
     QVariant bindValue(const QVariant& value) const override {
         switch (value.typeId()) {

@@ -64,6 +64,14 @@ public:
     virtual QString fromDual() const = 0;
     // Text to put after a parenthesised inline view in FROM (PostgreSQL needs an alias).
     virtual QString inlineViewAlias(const QString& alias) const = 0;
+    // Whether an ascending ORDER BY puts nulls before every value (SQLite) rather than
+    // after them (Oracle, PostgreSQL); a descending one puts them at the other end.
+    virtual bool nullsSortFirst() const { return false; }
+    // The clause that ends a SELECT after its ORDER BY and keeps its first rows, their
+    // number given by the parameter named `param`.
+    virtual QString limitClause(const QString& param) const {
+        return QStringLiteral("LIMIT :") + param;
+    }
 
     // A column or table name as a quoted identifier, inner double quotes doubled.
     static QString quoteIdentifier(const QString& name);

@@ -15,7 +15,7 @@ QueryTableModel::QueryTableModel(QObject* parent)
 
 QueryTableModel::~QueryTableModel() = default;
 
-void QueryTableModel::setQuery(Query* query) {
+void QueryTableModel::setQuery(Query* query, NextPage nextPage) {
     if (!query || !query->active())
         throw QueryUsageError(QStringLiteral("A consulta da grade não está aberta."));
     beginResetModel();
@@ -24,6 +24,9 @@ void QueryTableModel::setQuery(Query* query) {
     m_rows.clear();
     m_started = false;
     m_atEnd = false;
+    m_nextPage = std::move(nextPage);
+    m_pageRows = 0;
+    m_skip = 0;
     endResetModel();
     fetchMore();
 }
@@ -35,6 +38,9 @@ void QueryTableModel::clear() {
     m_rows.clear();
     m_started = false;
     m_atEnd = true;
+    m_nextPage = nullptr;
+    m_pageRows = 0;
+    m_skip = 0;
     endResetModel();
 }
 
@@ -53,18 +59,30 @@ std::vector<QVariantList> QueryTableModel::readRows(int rows) {
     const int columns = m_query->fieldCount();
     while (static_cast<int>(read.size()) < rows) {
         // After open the query stands on its first row; past the last row it reports eof.
+        bool past = false;
         if (!m_started) {
             m_started = true;
-            if (m_query->isEmpty()) {
-                m_atEnd = true;
-                break;
-            }
+            past = m_query->isEmpty();
         } else {
             m_query->next();
-            if (m_query->eof()) {
-                m_atEnd = true;
-                break;
+            past = m_query->eof();
+        }
+        if (past) {
+            bool more = false;
+            try {
+                more = nextPage(read);
+            } catch (const DbError&) {
+                // The rows of this read stay; the next page is simply not there.
             }
+            if (more)
+                continue;
+            m_atEnd = true;
+            break;
+        }
+        ++m_pageRows;
+        if (m_skip > 0) {
+            --m_skip;
+            continue;
         }
         QVariantList row;
         row.reserve(columns);
@@ -73,6 +91,32 @@ std::vector<QVariantList> QueryTableModel::readRows(int rows) {
         read.push_back(std::move(row));
     }
     return read;
+}
+
+bool QueryTableModel::nextPage(const std::vector<QVariantList>& read) {
+    if (!m_nextPage)
+        return false;
+    PageEnd end;
+    end.pageRows = m_pageRows;
+    // The rows read so far are those kept and, after them, those of this read.
+    const auto at = [&](size_t i) -> const QVariantList& {
+        return i < m_rows.size() ? m_rows[i] : read[i - m_rows.size()];
+    };
+    const size_t total = m_rows.size() + read.size();
+    if (total > 0) {
+        end.lastRow = &at(total - 1);
+        size_t i = total;
+        while (i > 0 && at(i - 1) == *end.lastRow)
+            --i;
+        end.lastRowRepeats = static_cast<int>(total - i);
+    }
+    const std::optional<int> skip = m_nextPage(end);
+    if (!skip || !m_query || !m_query->active())
+        return false;
+    m_started = false;
+    m_pageRows = 0;
+    m_skip = *skip;
+    return true;
 }
 
 void QueryTableModel::fetchUpTo(int rows) {

@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace korva::db {
@@ -36,9 +38,22 @@ public:
     explicit QueryTableModel(QObject* parent = nullptr);
     ~QueryTableModel() override;
 
+    // Where a query that gives its rows a page at a time (a statement that keeps only its
+    // first rows) stands when its page is read through: how many rows the page gave, the
+    // last row read and how many rows read in a row, ending with it, equal it.
+    struct PageEnd {
+        int pageRows = 0;
+        const QVariantList* lastRow = nullptr; // null when no row has been read
+        int lastRowRepeats = 0;
+    };
+    // Reopens the query on the next page and says how many of its first rows were read
+    // already and are passed over; nothing when the rows read so far are all there are.
+    using NextPage = std::function<std::optional<int>(const PageEnd&)>;
+
     // Shows the rows of `query`, which must be open (throws QueryUsageError otherwise). Reads the
-    // first batch at once.
-    void setQuery(Query* query);
+    // first batch at once. With `nextPage` the query is read a page at a time: at the end
+    // of each page the model asks for the next one.
+    void setQuery(Query* query, NextPage nextPage = {});
     // Forgets the query and its rows.
     void clear();
     Query* query() const { return m_query; }
@@ -73,6 +88,8 @@ public:
 private:
     // Reads up to `rows` rows from the query into m_rows.
     std::vector<QVariantList> readRows(int rows);
+    // At the end of a page: opens the next one; false when there is none.
+    bool nextPage(const std::vector<QVariantList>& read);
 
     Query* m_query = nullptr;
     QStringList m_columns;
@@ -80,6 +97,9 @@ private:
     int m_batchSize = 256;
     bool m_started = false; // the query's first row has been taken
     bool m_atEnd = true;
+    NextPage m_nextPage;
+    int m_pageRows = 0; // rows the current page has given, those passed over included
+    int m_skip = 0;     // rows of the current page still to pass over
 };
 
 } // namespace korva::db

@@ -1,7 +1,6 @@
 #include "PesquisaGlobal.h"
 
 #include "LookupParts.h"
-#include "PesquisaGlobal5.h"
 
 #include <db/Database.h>
 #include <db/Dialect.h>
@@ -38,40 +37,16 @@ namespace {
 const QString kParam = QStringLiteral("WordSearch");
 }
 
-// Only the window itself is made here: the library makes its instance at start-up, and the
-// widgets, menus and icons wait for the first use (ensureBuilt).
 TF_PesquisaGlobal::TF_PesquisaGlobal(QWidget* parent)
-    : LazyDialog(parent) {
-    setFont(forms::formFont());
-    setObjectName(QStringLiteral("F_PesquisaGlobal"));
-    setWindowTitle(QStringLiteral("Pesquisa "));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    resize(426, 336);
-}
+    : LookupDialog(parent, QStringLiteral("F_PesquisaGlobal"), 426, 336) {}
 
-TF_PesquisaGlobal::~TF_PesquisaGlobal() {
-    if (isBuilt())
-        DataSource1->clear();
-}
+TF_PesquisaGlobal::~TF_PesquisaGlobal() = default;
 
 void TF_PesquisaGlobal::buildForm() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    QFrame* toolBar = parts::toolBarPanel(this);
-    B_OK = parts::toolButton(toolBar, QStringLiteral("B_OK"), QStringLiteral("&OK"),
-                             QStyle::SP_DialogOkButton);
-    B_Cancela = parts::toolButton(toolBar, QStringLiteral("B_Cancela"), QStringLiteral("&Cancela"),
-                                  QStyle::SP_DialogCancelButton);
-    B_Tabela = parts::toolButton(toolBar, QStringLiteral("B_Tabela"), QStringLiteral("&Tabela"),
-                                 QStyle::SP_FileDialogDetailedView);
-    B_Tabela->setVisible(false);
-    for (QWidget* w : {B_OK, B_Cancela, B_Tabela})
-        toolBar->layout()->addWidget(w);
-    static_cast<QHBoxLayout*>(toolBar->layout())->addStretch(1);
-    layout->addWidget(toolBar);
+    buildToolBar(layout);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -112,52 +87,23 @@ void TF_PesquisaGlobal::buildForm() {
     bar->addLayout(line);
     layout->addWidget(Panel1);
 
-    DataSource1 = new db::QueryTableModel(this);
-    DBGrid1 = parts::grid(this, DataSource1);
+    buildGrid(layout);
     DBGrid1->installEventFilter(this);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(DBGrid1, 1);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Pesquisar1 = new QAction(QStringLiteral("&Pesquisar"), this);
-    Pesquisar1->setObjectName(QStringLiteral("Pesquisar1"));
-    Pesquisar1->setShortcut(QKeySequence(Qt::Key_F3));
-    Pesquisar1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(Pesquisar1);
-    OK1 = new QAction(QStringLiteral("OK\tEnter"), this);
-    Cancela1 = new QAction(QStringLiteral("Cancela\tEsc"), this);
-    PopupMenu1->addAction(Pesquisar1);
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(OK1);
-    PopupMenu1->addAction(Cancela1);
-    PopupMenu2 = new QMenu(this);
-    Pesquisar2 = new QAction(QStringLiteral("&Localizar\tEnter"), this);
-    PopupMenu2->addAction(Pesquisar2);
+    Pesquisar2 = buildMenus(QStringLiteral("&Pesquisar"), QStringLiteral("&Localizar\tEnter"));
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(DBGrid1->mapToGlobal(p)); });
     connect(Panel1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu2->popup(Panel1->mapToGlobal(p)); });
 
-    connectGuarded(B_OK, &QToolButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connectGuarded(B_Cancela, &QToolButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connectGuarded(B_Pesquisa, &QToolButton::clicked, this, [this] { B_PesquisaClick(); });
-    connect(Pesquisar1, &QAction::triggered, B_Pesquisa, &QToolButton::click);
-    connect(OK1, &QAction::triggered, B_OK, &QToolButton::click);
-    connect(Cancela1, &QAction::triggered, B_Cancela, &QToolButton::click);
-    connect(Pesquisar2, &QAction::triggered, this, [this] {
-        B_Pesquisa->click();
-        DBGrid1->setFocus(Qt::OtherFocusReason);
-    });
-    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            forms::guarded(DBGrid1, [this](int column) { DBGrid1TitleClick(column); }));
-    connect(DBGrid1, &QTableView::doubleClicked, B_OK, &QToolButton::click);
+    connectButtons(
+        B_Pesquisa, Pesquisar2, [this] { B_PesquisaClick(); },
+        [this](int column) { DBGrid1TitleClick(column); });
 }
 
 db::Query& TF_PesquisaGlobal::query() {
-    if (!Query)
-        Query = std::make_unique<db::Query>(QString::fromLatin1(db::Database::kSharedAlias));
-    return *Query;
+    return LookupDialog::query();
 }
 
 QVariant TF_PesquisaGlobal::abrir(const QString& SQL, int resultField, bool wordSearch) {
@@ -175,11 +121,7 @@ QVariant TF_PesquisaGlobal::Open() {
     ensureBuilt();
     struct Closer {
         TF_PesquisaGlobal* form;
-        ~Closer() {
-            form->DataSource1->clear();
-            if (form->Query)
-                form->Query->discard();
-        }
+        ~Closer() { form->closeQuery(); }
     } closer{this};
     if (exec() != QDialog::Accepted)
         return {};
@@ -187,14 +129,12 @@ QVariant TF_PesquisaGlobal::Open() {
     const int row = current.isValid() ? current.row() : 0;
     if (row >= DataSource1->rowCount())
         return {};
-    if (ResultField < 1 || ResultField > DataSource1->columnCount())
-        throw LookupError(
-            QStringLiteral("Campo de índice %1 fora do intervalo.").arg(ResultField - 1));
+    const QVariant value = resultValue(ResultField);
     QVariantList values;
     for (int c = 0; c < DataSource1->columnCount(); ++c)
         values << DataSource1->value(row, c);
     Results = values;
-    return Results.at(ResultField - 1);
+    return value;
 }
 
 QVariant TF_PesquisaGlobal::GetResults(int index) const {
@@ -304,18 +244,8 @@ void TF_PesquisaGlobal::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TF_PesquisaGlobal::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (enter && watched == Word_Search) {
-            Pesquisar2->trigger();
-            return true;
-        }
-        if (enter && watched == DBGrid1) {
-            B_OK->click();
-            return true;
-        }
-    }
+    if (enterInSearchOrGrid(watched, event, [this] { Pesquisar2->trigger(); }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

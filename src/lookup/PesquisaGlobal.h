@@ -25,13 +25,7 @@
 // row. One instance is created at library start-up (F_PesquisaGlobal); its widgets are built
 // the first time it is used.
 
-#include "LazyDialog.h"
-
-#include <platform/Error.h>
-
-#include <QVariant>
-
-#include <memory>
+#include "LookupDialog.h"
 
 class QAction;
 class QFrame;
@@ -49,7 +43,7 @@ class QueryTableModel;
 
 namespace korva::lookup {
 
-class TF_PesquisaGlobal : public LazyDialog {
+class TF_PesquisaGlobal : public LookupDialog {
     Q_OBJECT
 public:
     explicit TF_PesquisaGlobal(QWidget* parent = nullptr);
@@ -88,24 +82,11 @@ private:
     void setSearchParameter(const QString& text);
     void reopen();
 
-    QToolButton* B_OK = nullptr;
-    QToolButton* B_Cancela = nullptr;
-    QToolButton* B_Tabela = nullptr;
-    QFrame* Panel1 = nullptr;
     QRadioButton* RadioButton1 = nullptr; // "Conteúdo"
     QRadioButton* RadioButton2 = nullptr; // "Iniciado por"
     QRadioButton* RadioButton3 = nullptr; // "Finalizado por"
-    QLineEdit* Word_Search = nullptr;
     QToolButton* B_Pesquisa = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Pesquisar1 = nullptr;
-    QAction* OK1 = nullptr;
-    QAction* Cancela1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
     QAction* Pesquisar2 = nullptr;
-    db::QueryTableModel* DataSource1 = nullptr;
-    std::unique_ptr<db::Query> Query;
     QVariantList Results;
 };
 

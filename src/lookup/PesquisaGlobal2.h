@@ -18,7 +18,7 @@
 
 namespace korva::lookup {
 
-class TF_PesquisaGlobal2 : public LazyDialog {
+class TF_PesquisaGlobal2 : public LookupDialog {
     Q_OBJECT
 public:
     static const QStringList kOperators;
@@ -37,7 +37,6 @@ public:
     Q_INVOKABLE QVariant abrir(const QString& SQL, int ResultField, int DefaultField,
                                int DefaultOperator, bool wordSearch);
 
-    QStringList statementLines() const;
     // The search (B_Pesquisa): the condition after the filter marker, the query reopened.
     void B_PesquisaClick();
     // The title sort of TF_PesquisaGlobal5, by the grid column `column`.
@@ -50,30 +49,10 @@ protected:
 
 private:
     void buildForm() override;
-    void openQuery();
-    void closeQuery();
-    QVariant currentValue(int column) const;
+    void openQuery() override;
 
-    QToolButton* B_OK = nullptr;
-    QToolButton* B_Cancela = nullptr;
-    QToolButton* B_Tabela = nullptr;
-    QFrame* Panel1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QLineEdit* Word_Search = nullptr;
     QToolButton* B_Pesquisa = nullptr;
-    QRadioButton* RadioMaiuscula = nullptr;
-    QRadioButton* RadioMinuscula = nullptr;
-    QRadioButton* RadioIdentico = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Pesquisar1 = nullptr;
-    QAction* OK1 = nullptr;
-    QAction* Cancela1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
     QAction* Localizar1 = nullptr;
-    db::QueryTableModel* DataSource1 = nullptr;
-    std::unique_ptr<db::Query> Query;
 };
 
 extern TF_PesquisaGlobal2* F_PesquisaGlobal2;

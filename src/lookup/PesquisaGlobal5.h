@@ -29,59 +29,22 @@
 // is shown. Everything runs on the user-interface thread; the dialog is modal and not
 // re-entrant.
 
-#include "LazyDialog.h"
-
-#include <platform/Error.h>
-
-#include <QList>
-#include <QString>
-#include <QStringList>
-#include <QVariant>
-
-#include <memory>
-
-class QAction;
-class QButtonGroup;
-class QComboBox;
-class QFrame;
-class QKeyEvent;
-class QLineEdit;
-class QMenu;
-class QRadioButton;
-class QTableView;
-class QVBoxLayout;
-class QToolButton;
-
-namespace korva::db {
-class Dialect;
-class Query;
-class QueryTableModel;
-} // namespace korva::db
+#include "LookupDialog.h"
 
 namespace korva::lookup {
-
-// A call of the lookup that cannot be answered: a result column that does not exist.
-class LookupError : public Error {
-public:
-    explicit LookupError(const QString& message)
-        : Error(message) {}
-};
 
 enum pgStyle {
     pgSingle = 0,     // browse and pick
     pgWordSearch = 1, // browse, search and pick
 };
 
-class TF_PesquisaGlobal5 : public LazyDialog {
+class TF_PesquisaGlobal5 : public LookupDialog {
     Q_OBJECT
 public:
-    // The marker lines of the statement.
-    static const QString kFilterMarker; // "/* Clausula WHERE */"
-    static const QString kOrderMarker;  // "/* Clausula ORDER BY */"
-    // The operators of the search, in the order of the operator list.
+    // The operators of the search, in the order of the operator list. The marker lines,
+    // the value's parameter and Predicado, which builds a search condition, are
+    // LookupDialog's.
     static const QStringList kOperators;
-    // The name of the bound parameter that carries the searched value.
-    static const QString kValueParam;
 
     explicit TF_PesquisaGlobal5(QWidget* parent = nullptr);
     ~TF_PesquisaGlobal5() override;
@@ -103,23 +66,6 @@ public:
     QVariant Open(const QString& SQL, int ResultField, int DefaultField, int DefaultOperator,
                   pgStyle Style, const QString& OrderField);
 
-    // The condition of a search, to follow the column expression after a blank.
-    struct Condicao {
-        QString sql;   // e.g. "LIKE :VALOR_PESQUISA " (always ends with a blank)
-        QString valor; // the value to bind to kValueParam
-    };
-    // Builds the condition for an operator of kOperators and a value. The value is trimmed
-    // of blanks and control characters at both ends. "Contendo", "Iniciado" and
-    // "Finalizado" match the value anywhere, at the start, at the end (a pattern match with
-    // % and _ as wildcards, every other character, a backslash too, standing for itself,
-    // letter case counting); the comparison operators compare with the value. Throws
-    // std::invalid_argument for any other operator text, which would otherwise go into the
-    // statement as it is.
-    static Condicao Predicado(const QString& operador, const QString& valor,
-                              const db::Dialect& dialect);
-
-    // The statement lines as they stand.
-    QStringList statementLines() const;
     // The word-search flag: 1 while Open runs in word-search style, 0 otherwise.
     int Tag() const { return m_tag; }
 
@@ -137,10 +83,6 @@ protected:
 private:
     // The form as designed, one section at a time, then its events.
     void buildForm() override;
-    void buildToolBar(QVBoxLayout* layout);
-    void buildSearchBar(QVBoxLayout* layout);
-    void buildGrid(QVBoxLayout* layout);
-    void buildMenus();
     void connectEvents();
     void FormShow();
     void B_OKClick();
@@ -152,36 +94,14 @@ private:
     void Localizar1Click();
 
     // Opens the query on the current lines and shows its rows; QueryAfterOpen runs.
-    void openQuery();
+    void openQuery() override;
     void QueryAfterOpen();
     void closeQuery();
     void fitColumns();
     void selectFirstRow();
-    QVariant currentValue(int column) const;
 
-    QFrame* Panel_ToolBar = nullptr;
-    QToolButton* B_OK = nullptr;
-    QToolButton* B_Cancela = nullptr;
     QToolButton* B_Localiza = nullptr;
-    QToolButton* B_Tabela = nullptr;
-    QFrame* Panel1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QLineEdit* Word_Search = nullptr;
-    QRadioButton* RadioMaiuscula = nullptr;
-    QRadioButton* RadioMinuscula = nullptr;
-    QRadioButton* RadioIdentico = nullptr;
-    QButtonGroup* caseOptions = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Pesquisar1 = nullptr;
-    QAction* OK1 = nullptr;
-    QAction* Cancela1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
     QAction* Localizar1 = nullptr;
-
-    db::QueryTableModel* DataSource1 = nullptr;
-    std::unique_ptr<db::Query> Query;
     int m_tag = 0;
     QList<int> m_columnWidths; // fitted when shown, kept when the query is reopened
 };

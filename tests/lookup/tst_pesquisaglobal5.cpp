@@ -799,7 +799,7 @@ void tst_PesquisaGlobal5::unknownOperatorRefused() {
     QCOMPARE(m_errors.size(), 1);
     QCOMPARE(after, before);
     QCOMPARE(rowsAfter, 5);
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+    QVERIFY_THROWS_EXCEPTION(korva::lookup::LookupError,
                              TF_PesquisaGlobal5::Predicado(QStringLiteral("= 1 OR 1 ="),
                                                            QStringLiteral("x"), db.dialect()));
 }
