@@ -100,7 +100,7 @@ QSqlDatabase openDatabase(const QString& database, const QString& name, bool cre
 void exec(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw std::runtime_error((sql + u": " + q.lastError().text()).toStdString());
+        throw std::runtime_error(QString(sql + u": " + q.lastError().text()).toStdString());
 }
 
 // A PostgreSQL database of its own for one size on the test server, dropped with the object.
@@ -108,7 +108,9 @@ class PgDatabase {
 public:
     PgDatabase(const QString& server, int lots)
         : m_server(server)
-        , m_name(QStringLiteral("korva_bench_report_%1_%2").arg(QCoreApplication::applicationPid()).arg(lots)) {
+        , m_name(QStringLiteral("korva_bench_report_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(lots)) {
         QSqlDatabase admin = openDatabase(u"pg:" + m_server, QStringLiteral("admin"), false);
         exec(admin, QStringLiteral("drop database if exists %1").arg(m_name));
         exec(admin, QStringLiteral("create database %1").arg(m_name));
@@ -401,8 +403,7 @@ void backendTables(const QString& backend, const QList<int>& sizes, int runs,
             std::printf(" %9.1f", v[8].toDouble());
         else
             std::printf(" %9s", "-");
-        std::printf(" %9.1f %9.1f %9.1f %9.1f %8.3f\n", open, render, write, total,
-                    total / r.lots);
+        std::printf(" %9.1f %9.1f %9.1f %9.1f %8.3f\n", open, render, write, total, total / r.lots);
     }
     std::printf("\nquery: the query alone, as above; server: the report statement's execution "
                 "on the server (EXPLAIN ANALYZE); open: both statements run (meanwhile the "
@@ -419,11 +420,10 @@ int table(const QList<int>& sizes, int runs, const QString& baselineDir) {
     const QString server = qEnvironmentVariable("KORVA_TEST_PG_SERVER");
     if (!server.isEmpty()) {
         std::vector<std::unique_ptr<PgDatabase>> databases;
-        backendTables(QStringLiteral("PostgreSQL"), sizes, runs, baselineDir, dir,
-                      [&](int size) {
-                          databases.push_back(std::make_unique<PgDatabase>(server, size));
-                          return databases.back()->database();
-                      });
+        backendTables(QStringLiteral("PostgreSQL"), sizes, runs, baselineDir, dir, [&](int size) {
+            databases.push_back(std::make_unique<PgDatabase>(server, size));
+            return databases.back()->database();
+        });
     }
     return 0;
 }

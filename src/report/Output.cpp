@@ -204,8 +204,7 @@ JoinedPdf renderPdfJoined(const Layout& layout, DataPipeline& data,
                           const RenderOptions& options) {
     detail::PdfStream stream(layout.title, layout.pageSize);
     JoinedPdf pdf;
-    std::unique_ptr<Renderer> renderer =
-        streamPages(layout, data, options, stream, &pdf.pages);
+    std::unique_ptr<Renderer> renderer = streamPages(layout, data, options, stream, &pdf.pages);
     return finishReleasing(std::move(renderer), [&] {
         const RenderedDocument more = appendix();
         if (more.pages.isEmpty()) {

@@ -83,10 +83,10 @@ struct Documents {
     qsizetype backPages = 0;
 };
 
-// The pages stage: a thread of its own that loads the fonts while the query runs, lays the
-// front pages out as the rows are handed to it and writes them, then lays out the back page
-// from Q_verso's rows and writes it after them into the merged file (each face embedded
-// once), and alone. Its result or its error is taken once, by take(); a stage dropped
+// The pages stage: a thread of its own that loads the fonts while the query runs, lays out
+// and writes the back page from Q_verso's rows, then lays the front pages out as their rows
+// are handed to it and writes them, alone and followed by the back page in the merged file
+// (each face embedded once). Its result or its error is taken once, by take(); a stage dropped
 // before that is stopped (its rows and the back page's end with Abandoned) and joined.
 class PagesStage {
 public:
@@ -114,12 +114,12 @@ public:
     PagesStage& operator=(const PagesStage&) = delete;
 
     report::StreamPipeline& rows() { return m_rows; }
-    // Q_verso's rows, once read; the stage waits for them after the front pages.
+    // Q_verso's rows, once read; the stage waits for them before the front pages.
     void giveBackRows(BackRows rows) {
         m_backGiven = true;
         m_backPromise.set_value(std::move(rows));
     }
-    // After rows().finish() and giveBackRows(): waits for the documents; the stage's error is
+    // After giveBackRows() and rows().finish(): waits for the documents; the stage's error is
     // thrown here.
     Documents take() {
         m_thread.join();
@@ -131,24 +131,24 @@ public:
 private:
     Documents run() {
         const report::LoadedFonts fonts(m_layout);
-        faultPoint(detail::JobStage::FrontPages);
+        // The back page first: its rows come with the query, before the front page's first
+        // rows, for which the thread would otherwise wait.
+        faultPoint(detail::JobStage::BackPage);
+        const BackRows given = m_backRows.get();
+        report::MemoryPipeline backRows(given.columns, given.rows);
+        report::RenderedDocument back = report::render(backPageLayout(), backRows);
         Documents docs;
-        QByteArray back;
-        const report::JoinedPdf pdf = report::renderPdfJoined(m_layout, m_rows, [&] {
-            faultPoint(detail::JobStage::BackPage);
-            const BackRows given = m_backRows.get();
-            report::MemoryPipeline rows(given.columns, given.rows);
-            report::RenderedDocument doc = report::render(backPageLayout(), rows);
-            back = report::pdfBytes(doc);
-            docs.backPages = given.rows.isEmpty() ? 0 : doc.pages.size();
-            // A back page without its row prints nothing and stays out of the merged file.
-            if (given.rows.isEmpty())
-                doc.pages.clear();
-            return doc;
-        });
-        docs.front = pdf.alone;
-        docs.back = std::move(back);
-        docs.merged = pdf.joined;
+        docs.back = report::pdfBytes(back);
+        docs.backPages = given.rows.isEmpty() ? 0 : back.pages.size();
+        // A back page without its row prints nothing and stays out of the merged file.
+        if (given.rows.isEmpty())
+            back.pages.clear();
+
+        faultPoint(detail::JobStage::FrontPages);
+        report::JoinedPdf pdf =
+            report::renderPdfJoined(m_layout, m_rows, [&back] { return std::move(back); });
+        docs.front = std::move(pdf.alone);
+        docs.merged = std::move(pdf.joined);
         docs.frontPages = pdf.pages;
         return docs;
     }
@@ -253,7 +253,8 @@ AnteMortemQuery& AnteMortemJob::query() {
 }
 
 // Stages of a run, in order: the query (here), the pages (a thread of their own, started
-// here), then the rows handed to the pages while they are read, the files. Each stage's error
+// here: the back page from Q_verso's rows, then the front pages from the rows handed to
+// them as renderPages() reads them), the files. Each stage's error
 // reaches the caller once, from the method that runs or joins it; the pages stage is dropped
 // with it, which stops and joins its thread. Nothing is written before the files stage.
 void AnteMortemJob::open(const AnteMortemOptions& options) {
@@ -268,6 +269,8 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
         d->query.open({options.slaughterDate, options.company, options.ordering, 0});
         if (d->query.isEmpty())
             throw AnteMortemWarning(AnteMortemWarning::Kind::NoData);
+        if (d->pages)
+            d->pages->giveBackRows(readBackRows(d->query.back()));
     } catch (...) {
         d->pages.reset();
         throw;
@@ -283,8 +286,10 @@ AnteMortemFiles AnteMortemJob::renderPages() {
         d->folder = d->options.outputFolder.isEmpty()
                         ? platform::Folder::openPrivate()
                         : platform::Folder::open(d->options.outputFolder);
-        if (!d->pages)
+        if (!d->pages) {
             d->pages = std::make_unique<PagesStage>(d->options.hideTravelTime);
+            d->pages->giveBackRows(readBackRows(d->query.back()));
+        }
         // The front pages are laid out on the stage's thread as the rows are read here; each
         // batch of pages is drawn as soon as it is complete, and rows and pages are freed as
         // they are passed on.
@@ -298,7 +303,6 @@ AnteMortemFiles AnteMortemJob::renderPages() {
             rows.append(std::move(chunk));
         }));
         rows.finish();
-        d->pages->giveBackRows(readBackRows(d->query.back()));
         d->documents = d->pages->take();
         d->pages.reset();
     } catch (...) {

@@ -24,12 +24,12 @@
 //
 // Stages. The query runs on the caller's thread (the database's). The pages are a stage
 // of their own on one thread: with a QGuiApplication, open() starts it, and it loads the
-// layout's fonts while the query runs; renderPages() hands it the rows as they are read and
-// typed, and it lays the front pages out and draws them meanwhile, then the back page from
-// Q_verso's rows, and gives the three documents. The files are written by publish(). A
-// stage's error reaches the caller once, from the method that runs or joins that stage;
-// the pages' thread is stopped and joined before it does, and no file is written. None of
-// this changes what is written or which error the caller gets.
+// layout's fonts while the query runs, then lays out and writes the back page from
+// Q_verso's rows; renderPages() hands it the report's rows as they are read and typed, and
+// it lays the front pages out and draws them meanwhile, and gives the three documents. The files
+// are written by publish(). A stage's error reaches the caller once, from the method that runs or
+// joins that stage; the pages' thread is stopped and joined before it does, and no file is written.
+// None of this changes what is written or which error the caller gets.
 //
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
 // queries, report::ReportError from rendering, platform::FileError from the folder and the
@@ -108,8 +108,8 @@ public:
     // Steps 1 and 2: checks the date and opens the queries. Throws AnteMortemWarning.
     void open(const AnteMortemOptions& options);
     // Step 3 after open(): renders the front pages, the back page and the merged document in
-    // memory; writes nothing. Gives the files' paths to be and the page counts. Needs a QGuiApplication
-    // (fonts).
+    // memory; writes nothing. Gives the files' paths to be and the page counts. Needs a
+    // QGuiApplication (fonts).
     AnteMortemFiles renderPages();
     // A file of the caller's written with the set by publish() (an export of the rows): a
     // path whose folder exists. Throws platform::FileError when the folder cannot be opened.
@@ -134,7 +134,7 @@ private:
 
 namespace detail {
 // The stages of a run where a test injects a fault: the query, the reading of the rows, the
-// front pages, the back page, the files.
+// front pages, the back page (laid out before the front pages), the files.
 enum class JobStage { Query, Rows, FrontPages, BackPage, Files };
 // Called at the start of each stage when set (nullptr: none); what it throws is that stage's
 // error. Not for the programs: tests only.
