@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -153,21 +154,37 @@ int generate(int lots, const QString& database) {
 }
 
 // The report statement's own execution time on the PostgreSQL server (EXPLAIN ANALYZE, the
-// rows not sent), in ms; -1 elsewhere.
-double serverMs(korva::db::Database& database) {
-    if (database.dialect().backend() != korva::db::Backend::PostgreSQL)
+// rows not sent), in ms; -1 elsewhere. The driver cannot prepare an EXPLAIN, so the
+// statement runs as a plain one, with the bench's own fixed values in place of its
+// parameters.
+double serverMs(QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QPSQL"))
         return -1;
-    korva::db::Query explain(database);
-    explain.setSql(QStringLiteral("explain (analyze, timing off) ") +
-                   korva::antemortem::reportStatement(korva::db::Backend::PostgreSQL));
-    explain.paramByName(QStringLiteral("DATA_ABATE")).setAsDate(kDay);
-    explain.paramByName(QStringLiteral("CODIGO_EMPRESA")).setAsFloat(0);
-    explain.paramByName(QStringLiteral("ORDENACAO")).setAsInteger(0);
-    explain.paramByName(QStringLiteral("HABILITACAO")).setAsInteger(0);
-    explain.open();
+    QString sql = korva::antemortem::reportStatement(korva::db::Backend::PostgreSQL);
+    static const QRegularExpression parameter(QStringLiteral("(?<![:\\w]):(\\w+)"));
+    const QHash<QString, QString> values{
+        {QStringLiteral("DATA_ABATE"), u"date '" + kDay.toString(Qt::ISODate) + u"'"},
+        {QStringLiteral("CODIGO_EMPRESA"), QStringLiteral("0")},
+        {QStringLiteral("ORDENACAO"), QStringLiteral("0")},
+        {QStringLiteral("HABILITACAO"), QStringLiteral("0")}};
+    QString text;
+    qsizetype at = 0;
+    for (auto it = parameter.globalMatch(sql); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto value = values.constFind(m.captured(1).toUpper());
+        if (value == values.constEnd())
+            throw std::runtime_error("unknown parameter " + m.captured(1).toStdString());
+        text += QStringView(sql).mid(at, m.capturedStart() - at);
+        text += *value;
+        at = m.capturedEnd();
+    }
+    text += QStringView(sql).mid(at);
+    QSqlQuery explain(db);
+    if (!explain.exec(QStringLiteral("explain (analyze, timing off) ") + text))
+        throw std::runtime_error(explain.lastError().text().toStdString());
     static const QRegularExpression time(QStringLiteral("Execution Time: ([0-9.]+) ms"));
-    for (explain.first(); !explain.eof(); explain.next())
-        if (const auto m = time.match(explain.field(0).asString()); m.hasMatch())
+    while (explain.next())
+        if (const auto m = time.match(explain.value(0).toString()); m.hasMatch())
             return m.captured(1).toDouble();
     return -1;
 }
@@ -215,7 +232,7 @@ int measure(const QString& databaseName) {
             files = job.publish();
             phase[2] = static_cast<double>(t.nsecsElapsed()) / 1e6;
         }
-        server = serverMs(database);
+        server = serverMs(connection);
         database.releaseHandle();
         connection.close();
     }
