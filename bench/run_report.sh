@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the Ante Mortem report benchmark (the whole job as a process, and each phase once, for
-# about 60, 600 and 6,000 lots) from an existing build; builds nothing.
+# Runs the Ante Mortem report benchmark (the whole job as a process, the query alone and each
+# phase once, for about 60, 600 and 6,000 lots) from an existing build; builds nothing. On
+# SQLite, and on PostgreSQL too when KORVA_TEST_PG_SERVER and KORVA_TEST_PG_USER name the
+# test server (eval "$(bash scripts/pg-test-server.sh env)"), with the report statement's
+# time on the server.
 # Usage: bench/run_report.sh [BUILD_DIR] [--sizes 60,600,6000] [--runs 11] [--baseline OTHER_BIN_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,7 +28,6 @@
 #include <platform/ResourceLimits.h>
 #include <report/ReportError.h>
 #include <reports/antemortem/AnteMortemJob.h>
-#include <reports/antemortem/MergeComponentCheck.h>
 #include <shell/DeploymentSettings.h>
 #include <shell/U_KORVA.h>
 
@@ -433,8 +432,6 @@ int run(const QCommandLineParser& cli, const Options& o, const cmd::PrintRequest
                     platform::checkWritable(cli.value(*option));
             }
             job.renderPages();
-            if (const QString warning = antemortem::mergeComponentWarning(); !warning.isEmpty())
-                printLine(stderr, warning);
             // The rows' files are written with the report's, as one set: runs that share
             // them never leave the rows of one beside the pages of another.
             if (cli.isSet(o.csv) || cli.isSet(o.json)) {

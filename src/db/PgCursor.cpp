@@ -75,14 +75,17 @@ constexpr Oid kTime = 1083;
 constexpr Oid kTimestamp = 1114;
 constexpr Oid kTimestampTz = 1184;
 
-// The libpq connection of an open PostgreSQL driver, whatever its state.
+// The libpq connection of an open PostgreSQL driver, whatever its state. The handle's type
+// is looked at first: a connection of another driver never loads libpq.
 PGconn* connectionOf(const QSqlDriver* driver) {
-    if (!libpq().loaded || !driver || !driver->isOpen())
+    if (!driver || !driver->isOpen())
         return nullptr;
     const QVariant h = driver->handle();
     // Qt names the handle's type after the struct behind libpq's typedef.
     if (!h.isValid() ||
         (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    if (!libpq().loaded)
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }

@@ -152,13 +152,15 @@ QByteArray pdfBytes(const RenderedDocument& doc) {
     return detail::writePdfDocument(doc);
 }
 
-QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options,
-                     qsizetype* pageCount) {
-    // Pages are handed to the writer in batches, each drawn on another thread while the next
-    // is laid out.
+namespace {
+
+// Lays the report out into `stream`, each batch of pages drawn on another thread while the
+// next is laid out; gives the renderer, spent, for the caller to free.
+std::unique_ptr<Renderer> streamPages(const Layout& layout, DataPipeline& data,
+                                      const RenderOptions& options, detail::PdfStream& stream,
+                                      qsizetype* pageCount) {
     constexpr qsizetype kBatch = 16;
     auto renderer = std::make_unique<Renderer>(layout, data, options);
-    detail::PdfStream stream(layout.title, layout.pageSize);
     qsizetype written = 0;
     while (!renderer->isFinished() || written < renderer->readyPages()) {
         renderer->ensurePages(written + kBatch);
@@ -171,18 +173,54 @@ QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptio
     }
     if (pageCount)
         *pageCount = written;
-    // What the layout kept (every text of the report, shaped) is freed on another thread
-    // while the file is finished.
+    return renderer;
+}
+
+// Runs `finish` while what the layout kept (every text of the report, shaped) is freed on
+// another thread.
+template <typename F> auto finishReleasing(std::unique_ptr<Renderer> renderer, F finish) {
     std::thread release([r = std::move(renderer)]() mutable { r.reset(); });
-    QByteArray bytes;
     try {
-        bytes = stream.finish();
+        auto result = finish();
+        release.join();
+        return result;
     } catch (...) {
         release.join();
         throw;
     }
-    release.join();
-    return bytes;
+}
+
+} // namespace
+
+QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options,
+                     qsizetype* pageCount) {
+    detail::PdfStream stream(layout.title, layout.pageSize);
+    std::unique_ptr<Renderer> renderer = streamPages(layout, data, options, stream, pageCount);
+    return finishReleasing(std::move(renderer), [&stream] { return stream.finish(); });
+}
+
+JoinedPdf renderPdfJoined(const Layout& layout, DataPipeline& data,
+                          const std::function<RenderedDocument()>& appendix,
+                          const RenderOptions& options) {
+    detail::PdfStream stream(layout.title, layout.pageSize);
+    JoinedPdf pdf;
+    std::unique_ptr<Renderer> renderer = streamPages(layout, data, options, stream, &pdf.pages);
+    return finishReleasing(std::move(renderer), [&] {
+        const RenderedDocument more = appendix();
+        if (more.pages.isEmpty()) {
+            pdf.alone = stream.finish();
+            pdf.joined = pdf.alone;
+            return std::move(pdf);
+        }
+        if (more.pageSize != layout.pageSize)
+            throw ReportError(QStringLiteral("As páginas de \"%1\" não podem ser unidas às de "
+                                             "\"%2\": o tamanho do papel é outro.")
+                                  .arg(more.title, layout.title));
+        pdf.alone = stream.finishCopy();
+        stream.addPages(more.pages, 0, more.pages.size());
+        pdf.joined = stream.finish();
+        return std::move(pdf);
+    });
 }
 
 void writePdf(const RenderedDocument& doc, const QString& path) {

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QPainter;
 class QPrinter;
 
@@ -25,6 +27,21 @@ QByteArray pdfBytes(const RenderedDocument& doc);
 // given, receives the number of pages. Throws ReportError.
 QByteArray renderPdf(const Layout& layout, DataPipeline& data, const RenderOptions& options = {},
                      qsizetype* pageCount = nullptr);
+
+// A report's own file, and the same pages followed by another document's in one file.
+struct JoinedPdf {
+    QByteArray alone;    // the same bytes as renderPdf()
+    QByteArray joined;   // the report's pages, then the appendix's; each face embedded once
+    qsizetype pages = 0; // the report's own
+};
+
+// renderPdf(), and the joined file: once the report is laid out and written, `appendix` is
+// called on the calling thread for the pages that follow it, laid out for the same paper
+// size. An appendix without pages gives a joined file equal to the report's own. Throws
+// ReportError, and what `appendix` throws.
+JoinedPdf renderPdfJoined(const Layout& layout, DataPipeline& data,
+                          const std::function<RenderedDocument()>& appendix,
+                          const RenderOptions& options = {});
 
 // Writes pdfBytes() to path through a new file renamed into place. Throws ReportError.
 void writePdf(const RenderedDocument& doc, const QString& path);

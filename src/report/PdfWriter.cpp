@@ -741,6 +741,26 @@ public:
             m_batch->thread.join();
     }
 
+    // The file of the pages written so far, finished, while the writer stays open: later
+    // pages and finish() go on from the pages as they were, so the two files share these
+    // pages' bytes and numbering.
+    QByteArray finishCopy() {
+        finishBatch();
+        const qsizetype size = m_out.size();
+        const size_t objects = m_offsets.size();
+        const size_t pages = m_pages.size();
+        std::vector<FaceUse> uses;
+        for (int i = 0; i < m_faces.size(); ++i)
+            uses.push_back(m_faces.face(i).use);
+        const QByteArray bytes = finish();
+        m_out.truncate(size);
+        m_offsets.resize(objects);
+        m_pages.resize(pages);
+        for (int i = 0; i < m_faces.size(); ++i)
+            m_faces.face(i).use = uses[static_cast<size_t>(i)];
+        return bytes;
+    }
+
     QByteArray finish() {
         finishBatch();
         if (m_pages.empty()) // a PDF has at least one page
@@ -1153,6 +1173,10 @@ void PdfStream::addPagesInBackground(QList<RenderedPage> pages) {
 
 QByteArray PdfStream::finish() {
     return d->writer.finish();
+}
+
+QByteArray PdfStream::finishCopy() {
+    return d->writer.finishCopy();
 }
 
 QByteArray writePdfDocument(const RenderedDocument& doc) {

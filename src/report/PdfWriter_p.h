@@ -46,6 +46,9 @@ public:
     void addPagesInBackground(QList<RenderedPage> pages);
     // The file; a blank page when no page was added.
     QByteArray finish();
+    // The file of the pages added so far, as finish() would give it now, while the stream
+    // stays open for more pages; a later finish() writes these pages with the same bytes.
+    QByteArray finishCopy();
 
 private:
     struct Private;

@@ -7,11 +7,11 @@
 #include <report/DataPipeline.h>
 #include <report/Output.h>
 #include <report/Render.h>
-#include <shell/U_KORVA.h>
 
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <exception>
 #include <future>
 #include <optional>
 #include <thread>
@@ -40,52 +40,125 @@ report::RenderedDocument renderFront(const QList<QVariantList>& rows, bool hideT
     return report::render(frontLayout(hideTravelTime), pipeline);
 }
 
-// The front page written on a thread of its own. While the query runs it loads the fonts;
-// then it lays the pages out as the rows are read (rows()) and writes them, so that
-// reading, layout and drawing overlap.
-class FrontPageThread {
+// A fault injected by a test at the start of a stage (detail::setJobFaultHook).
+detail::JobFaultHook g_faultHook = nullptr;
+
+void faultPoint(detail::JobStage stage) {
+    if (g_faultHook)
+        g_faultHook(stage);
+}
+
+// Thrown into a stage that the run gave up (another stage failed): dropped, never reported.
+struct Abandoned : std::exception {};
+
+// The back page's rows: Q_verso's field names and values, read on the query's thread.
+struct BackRows {
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+BackRows readBackRows(db::Query& back) {
+    BackRows out;
+    if (!back.active())
+        return out;
+    for (int i = 0; i < back.fieldCount(); ++i)
+        out.columns << back.field(i).name();
+    for (back.first(); !back.eof(); back.next()) {
+        QVariantList row;
+        row.reserve(back.fieldCount());
+        for (int i = 0; i < back.fieldCount(); ++i)
+            row << back.field(i).value();
+        out.rows << std::move(row);
+    }
+    back.first();
+    return out;
+}
+
+// The three documents of a run.
+struct Documents {
+    QByteArray front;  // the front pages alone
+    QByteArray back;   // the back page alone
+    QByteArray merged; // the front pages, then the back page when it printed anything
+    qsizetype frontPages = 0;
+    qsizetype backPages = 0;
+};
+
+// The pages stage: a thread of its own that loads the fonts while the query runs, lays out
+// and writes the back page from Q_verso's rows, then lays the front pages out as their rows
+// are handed to it and writes them, alone and followed by the back page in the merged file
+// (each face embedded once). Its result or its error is taken once, by take(); a stage dropped
+// before that is stopped (its rows and the back page's end with Abandoned) and joined.
+class PagesStage {
 public:
-    explicit FrontPageThread(bool hideTravelTime)
+    explicit PagesStage(bool hideTravelTime)
         : m_layout(frontLayout(hideTravelTime))
-        , m_rows(frontColumns()) {
+        , m_rows(frontColumns())
+        , m_backRows(m_backPromise.get_future()) {
         m_thread = std::thread([this] {
             try {
-                const report::LoadedFonts fonts(m_layout);
-                m_pdf = report::renderPdf(m_layout, m_rows, {}, &m_pages);
+                m_result = run();
             } catch (...) {
                 m_error = std::current_exception();
             }
         });
     }
-    // An unfinished thread is stopped: its rows end with an error it drops.
-    ~FrontPageThread() {
-        if (m_thread.joinable()) {
-            m_rows.fail(std::make_exception_ptr(Abandoned()));
-            m_thread.join();
-        }
+    ~PagesStage() {
+        if (!m_thread.joinable())
+            return;
+        m_rows.fail(std::make_exception_ptr(Abandoned()));
+        if (!m_backGiven)
+            m_backPromise.set_exception(std::make_exception_ptr(Abandoned()));
+        m_thread.join();
     }
-    FrontPageThread(const FrontPageThread&) = delete;
-    FrontPageThread& operator=(const FrontPageThread&) = delete;
+    PagesStage(const PagesStage&) = delete;
+    PagesStage& operator=(const PagesStage&) = delete;
 
     report::StreamPipeline& rows() { return m_rows; }
-
-    // After the rows have ended: waits for the document and gives it, with its page count;
-    // the thread's error is thrown here.
-    QByteArray take(qsizetype* pages) {
+    // Q_verso's rows, once read; the stage waits for them before the front pages.
+    void giveBackRows(BackRows rows) {
+        m_backGiven = true;
+        m_backPromise.set_value(std::move(rows));
+    }
+    // After giveBackRows() and rows().finish(): waits for the documents; the stage's error is
+    // thrown here.
+    Documents take() {
         m_thread.join();
         if (m_error)
             std::rethrow_exception(m_error);
-        *pages = m_pages;
-        return std::move(m_pdf);
+        return std::move(m_result);
     }
 
 private:
-    struct Abandoned : std::exception {};
+    Documents run() {
+        const report::LoadedFonts fonts(m_layout);
+        // The back page first: its rows come with the query, before the front page's first
+        // rows, for which the thread would otherwise wait.
+        faultPoint(detail::JobStage::BackPage);
+        const BackRows given = m_backRows.get();
+        report::MemoryPipeline backRows(given.columns, given.rows);
+        report::RenderedDocument back = report::render(backPageLayout(), backRows);
+        Documents docs;
+        docs.back = report::pdfBytes(back);
+        docs.backPages = given.rows.isEmpty() ? 0 : back.pages.size();
+        // A back page without its row prints nothing and stays out of the merged file.
+        if (given.rows.isEmpty())
+            back.pages.clear();
+
+        faultPoint(detail::JobStage::FrontPages);
+        report::JoinedPdf pdf =
+            report::renderPdfJoined(m_layout, m_rows, [&back] { return std::move(back); });
+        docs.front = std::move(pdf.alone);
+        docs.merged = std::move(pdf.joined);
+        docs.frontPages = pdf.pages;
+        return docs;
+    }
 
     const report::Layout m_layout;
     report::StreamPipeline m_rows;
-    QByteArray m_pdf;
-    qsizetype m_pages = 0;
+    std::promise<BackRows> m_backPromise;
+    std::future<BackRows> m_backRows;
+    bool m_backGiven = false;
+    Documents m_result;
     std::exception_ptr m_error;
     std::thread m_thread; // last: started once the rest is in place
 };
@@ -126,42 +199,6 @@ private:
     std::vector<std::pair<QDate, QString>> m_lastDates;
 };
 
-// The back page as written: its PDF and how many pages it has.
-struct BackPage {
-    QByteArray pdf;
-    qsizetype pages = 0;
-};
-
-// True when what a layout prints depends only on how many rows it is given: no element and
-// no group reads a field.
-bool readsNoField(const report::Layout& layout) {
-    if (!layout.groups.isEmpty())
-        return false;
-    for (const report::Band* band : layout.bands())
-        for (const report::Element& e : band->elements)
-            if (e.kind == report::ElementKind::DataField || e.kind == report::ElementKind::Memo)
-                return false;
-    return true;
-}
-
-BackPage written(const report::RenderedDocument& doc) {
-    return {report::pdfBytes(doc), doc.pages.size()};
-}
-
-// The back page of a back query with one row, written on another thread while the query
-// runs (the merge module is loaded there too). The back page reads no field, so this is its
-// page whenever the back query gives a row, as it does wherever the configuration table has
-// any; renderPages() renders it from the query itself otherwise.
-std::future<BackPage> writeBackEarly() {
-    if (!readsNoField(backPageLayout()))
-        return {};
-    return std::async(std::launch::async, [] {
-        shell::preloadPdfMerge();
-        report::MemoryPipeline oneRow({}, {QVariantList()});
-        return written(report::render(backPageLayout(), oneRow));
-    });
-}
-
 } // namespace
 
 AnteMortemWarning::AnteMortemWarning(Kind kind)
@@ -178,11 +215,9 @@ struct AnteMortemJob::Private {
     AnteMortemQuery query;
     AnteMortemOptions options;
     AnteMortemFiles files;
-    // The run's own pages and merged document, kept in memory: the merge and the viewer's
-    // copy use these bytes, never files read back from a folder that other runs share.
-    QByteArray frontPdf;
-    QByteArray backPdf;
-    QByteArray mergedPdf;
+    // The run's documents, kept in memory: the files and the viewer's copy are written from
+    // these bytes, never read back from a folder that other runs share.
+    Documents documents;
     std::optional<platform::Folder> folder;
     // Files of the caller's written with the set, each with its own folder.
     struct ExtraFile {
@@ -191,38 +226,19 @@ struct AnteMortemJob::Private {
         QByteArray data;
     };
     std::vector<ExtraFile> extras;
-    // Started by open() so that their preparation overlaps the query; used by renderPages().
-    std::unique_ptr<FrontPageThread> front;
-    std::future<BackPage> earlyBack;
-    // The merge of the pages, started by renderPages(); publish() takes it. Its outcome
-    // depends only on the pages, so computing it early changes nothing but the time (a failed
-    // one is run again by publish(), after the component check).
-    std::future<QByteArray> earlyMerge;
+    // Started by open() so that loading its fonts overlaps the query; renderPages() feeds it
+    // and takes its documents. Dropped (stopped and joined) by any error before that.
+    std::unique_ptr<PagesStage> pages;
     bool opened = false;
     bool rendered = false;
     bool published = false;
 
-    // The documents merged into "AnteMortem.pdf": the front page, then the back page when it
-    // printed anything.
-    QList<QByteArray> mergeInputs() const {
-        QList<QByteArray> documents{frontPdf};
-        if (files.backPages > 0)
-            documents << backPdf;
-        return documents;
-    }
-
     void reset() {
-        front.reset();
-        earlyBack = {};
-        if (earlyMerge.valid())
-            earlyMerge.wait();
-        earlyMerge = {};
+        pages.reset();
         folder.reset();
         extras.clear();
         files = {};
-        frontPdf.clear();
-        backPdf.clear();
-        mergedPdf.clear();
+        documents = {};
         opened = rendered = published = false;
     }
 };
@@ -236,22 +252,27 @@ AnteMortemQuery& AnteMortemJob::query() {
     return d->query;
 }
 
+// Stages of a run, in order: the query (here), the pages (a thread of their own, started
+// here: the back page from Q_verso's rows, then the front pages from the rows handed to
+// them as renderPages() reads them), the files. Each stage's error
+// reaches the caller once, from the method that runs or joins it; the pages stage is dropped
+// with it, which stops and joins its thread. Nothing is written before the files stage.
 void AnteMortemJob::open(const AnteMortemOptions& options) {
     d->reset();
     if (!options.slaughterDate.isValid())
         throw AnteMortemWarning(AnteMortemWarning::Kind::NoDate);
     d->options = options;
-    if (fontsAvailable()) {
-        d->front = std::make_unique<FrontPageThread>(options.hideTravelTime);
-        d->earlyBack = writeBackEarly();
-    }
+    if (fontsAvailable())
+        d->pages = std::make_unique<PagesStage>(options.hideTravelTime);
     try {
+        faultPoint(detail::JobStage::Query);
         d->query.open({options.slaughterDate, options.company, options.ordering, 0});
         if (d->query.isEmpty())
             throw AnteMortemWarning(AnteMortemWarning::Kind::NoData);
+        if (d->pages)
+            d->pages->giveBackRows(readBackRows(d->query.back()));
     } catch (...) {
-        d->front.reset();
-        d->earlyBack = {};
+        d->pages.reset();
         throw;
     }
     d->opened = true;
@@ -260,60 +281,37 @@ void AnteMortemJob::open(const AnteMortemOptions& options) {
 AnteMortemFiles AnteMortemJob::renderPages() {
     if (!d->opened)
         throw std::logic_error("AnteMortemJob::renderPages before a successful open");
-    d->folder = d->options.outputFolder.isEmpty() ? platform::Folder::openPrivate()
-                                                  : platform::Folder::open(d->options.outputFolder);
     AnteMortemFiles& files = d->files;
-
-    // The front page is laid out on its thread as the rows are read here, and each batch of
-    // pages is drawn as soon as it is complete; rows and pages are freed as they are passed
-    // on. The back page is rendered here meanwhile.
-    if (!d->front)
-        d->front = std::make_unique<FrontPageThread>(d->options.hideTravelTime);
-    {
-        report::StreamPipeline& rows = d->front->rows();
-        try {
-            // The layout prints each value as its display text: turned into text here, on
-            // the reading thread, it is not done on the layout's, which has more to do.
-            DisplayTexts texts;
-            files.rows = static_cast<int>(d->query.readRows(64, [&](QList<QVariantList>&& chunk) {
-                texts.apply(chunk);
-                rows.append(std::move(chunk));
-            }));
-            rows.finish();
-        } catch (...) {
-            d->front.reset();
-            throw;
+    try {
+        d->folder = d->options.outputFolder.isEmpty()
+                        ? platform::Folder::openPrivate()
+                        : platform::Folder::open(d->options.outputFolder);
+        if (!d->pages) {
+            d->pages = std::make_unique<PagesStage>(d->options.hideTravelTime);
+            d->pages->giveBackRows(readBackRows(d->query.back()));
         }
+        // The front pages are laid out on the stage's thread as the rows are read here; each
+        // batch of pages is drawn as soon as it is complete, and rows and pages are freed as
+        // they are passed on.
+        report::StreamPipeline& rows = d->pages->rows();
+        faultPoint(detail::JobStage::Rows);
+        // The layout prints each value as its display text: turned into text here, on the
+        // reading thread, it is not done on the layout's, which has more to do.
+        DisplayTexts texts;
+        files.rows = static_cast<int>(d->query.readRows(64, [&](QList<QVariantList>&& chunk) {
+            texts.apply(chunk);
+            rows.append(std::move(chunk));
+        }));
+        rows.finish();
+        d->documents = d->pages->take();
+        d->pages.reset();
+    } catch (...) {
+        d->pages.reset();
+        d->folder.reset();
+        throw;
     }
-    {
-        std::optional<BackPage> back;
-        if (d->earlyBack.valid()) {
-            try {
-                BackPage early = d->earlyBack.get();
-                if (d->query.back().recordCount() == 1)
-                    back = std::move(early);
-            } catch (...) {
-                // Rendered again below, where its error belongs.
-            }
-        }
-        if (!back)
-            back = written(renderBackPage(d->query));
-        d->backPdf = std::move(back->pdf);
-        files.backPages = d->query.back().isEmpty() ? 0 : static_cast<int>(back->pages);
-    }
-    // The merge module is loaded here, while the front page is still being laid out, unless
-    // the early back page already did.
-    shell::preloadPdfMerge();
-    {
-        qsizetype pages = 0;
-        const std::unique_ptr<FrontPageThread> front = std::move(d->front);
-        d->frontPdf = front->take(&pages);
-        files.frontPages = static_cast<int>(pages);
-    }
-
-    d->earlyMerge = std::async(std::launch::async, [documents = d->mergeInputs()] {
-        return shell::MesclarPdf(documents);
-    });
+    files.frontPages = static_cast<int>(d->documents.frontPages);
+    files.backPages = static_cast<int>(d->documents.backPages);
     files.front = d->folder->filePath(QString::fromUtf16(kFrontFileName));
     files.back = d->folder->filePath(QString::fromUtf16(kBackFileName));
     files.merged = d->folder->filePath(QString::fromUtf16(kMergedFileName));
@@ -330,21 +328,11 @@ void AnteMortemJob::addFile(const QString& path, const QByteArray& data) {
 AnteMortemFiles AnteMortemJob::publish() {
     if (!d->rendered)
         throw std::logic_error("AnteMortemJob::publish before renderPages");
-    d->mergedPdf.clear();
-    if (d->earlyMerge.valid()) {
-        try {
-            d->mergedPdf = d->earlyMerge.get();
-        } catch (...) {
-            // Merged again below, now that the component has been checked.
-        }
-    }
-    if (d->mergedPdf.isEmpty())
-        d->mergedPdf = shell::MesclarPdf(d->mergeInputs());
-
+    faultPoint(detail::JobStage::Files);
     std::vector<platform::FileToWrite> set{
-        {&*d->folder, QString::fromUtf16(kFrontFileName), d->frontPdf},
-        {&*d->folder, QString::fromUtf16(kBackFileName), d->backPdf},
-        {&*d->folder, QString::fromUtf16(kMergedFileName), d->mergedPdf},
+        {&*d->folder, QString::fromUtf16(kFrontFileName), d->documents.front},
+        {&*d->folder, QString::fromUtf16(kBackFileName), d->documents.back},
+        {&*d->folder, QString::fromUtf16(kMergedFileName), d->documents.merged},
     };
     for (const Private::ExtraFile& extra : d->extras)
         set.push_back({&extra.folder, extra.name, extra.data});
@@ -356,7 +344,7 @@ AnteMortemFiles AnteMortemJob::publish() {
 QString AnteMortemJob::viewerCopy() const {
     if (!d->published)
         throw std::logic_error("AnteMortemJob::viewerCopy before publish");
-    return platform::writeViewerCopy(QString::fromUtf16(kMergedFileName), d->mergedPdf);
+    return platform::writeViewerCopy(QString::fromUtf16(kMergedFileName), d->documents.merged);
 }
 
 AnteMortemFiles AnteMortemJob::run(const AnteMortemOptions& options) {
@@ -380,5 +368,13 @@ report::RenderedDocument renderBackPage(AnteMortemQuery& query) {
     report::QueryPipeline row(query.back());
     return report::render(layout, row);
 }
+
+namespace detail {
+
+void setJobFaultHook(JobFaultHook hook) {
+    g_faultHook = hook;
+}
+
+} // namespace detail
 
 } // namespace korva::antemortem

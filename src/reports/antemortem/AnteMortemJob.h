@@ -5,37 +5,35 @@
 //   1. a slaughter date is required (else AnteMortemWarning::NoDate, nothing run);
 //   2. Q_Relatorio and Q_verso are opened with the company, date and ordering; no report
 //      rows end the run (AnteMortemWarning::NoData, nothing written);
-//   3. the front page and the back page are rendered, each to a PDF held in memory;
-//   4. the two documents in memory are merged, front first (shell::MesclarPdf), and the
-//      three files "relatorio.pdf", "verso.pdf" and "AnteMortem.pdf" (with any extra files
-//      of the caller's, such as exports of the rows) are written to the output folder as
-//      one set. A back page without its row (an empty korva.config_korva) prints nothing:
-//      "verso.pdf" then holds the engine's blank page and stays out of the merge.
+//   3. the front pages and the back page are rendered, each to a PDF held in memory, and
+//      into one merged document, front pages first, written by the report engine itself
+//      with each font embedded once;
+//   4. the three files "relatorio.pdf", "verso.pdf" and "AnteMortem.pdf" (with any extra
+//      files of the caller's, such as exports of the rows) are written to the output folder
+//      as one set. A back page without its row (an empty korva.config_korva) prints
+//      nothing: "verso.pdf" then holds the engine's blank page and stays out of the merged
+//      document.
 //
 // Files. Nothing is written before every document of the set is ready in memory; the set
 // is then written by platform::writeFileSet: under the folder's lock, every file to a new
 // name renamed into place, with a journal, so that whatever stops a run (an error, a full
-// disk, a missing merge module, a kill) the folder holds one run's whole set, never files of
-// two runs, and a link, a non-regular file or another user's file at one of the names is
-// refused before anything is written. The merge uses the run's own pages, never the files
-// read back. A program that opens the result later gets viewerCopy(), a copy no later run
+// disk, a kill) the folder holds one run's whole set, never files of two runs, and a link,
+// a non-regular file or another user's file at one of the names is refused before anything
+// is written. A program that opens the result later gets viewerCopy(), a copy no later run
 // replaces.
 //
-// The merge component's check (mergeComponentWarning) is the caller's step between
-// 3 and 4, since only the caller knows how to show its message.
-//
-// Threads. With a QGuiApplication, open() starts the front page's own thread, which loads
-// the layout's fonts while the query runs; renderPages() hands it the rows as they are read
-// and typed, and it lays the pages out and draws them meanwhile. The back page prints no
-// field, only once per row of Q_verso, so open() also renders it for one row on another
-// thread while the query runs; renderPages() keeps that when Q_verso has its one row and
-// renders it from Q_verso otherwise. The merge of 4 is started as soon as the pages are
-// ready; publish() takes its result (or merges again when that failed). None of this
-// changes what is written or which error the caller gets.
+// Stages. The query runs on the caller's thread (the database's). The pages are a stage
+// of their own on one thread: with a QGuiApplication, open() starts it, and it loads the
+// layout's fonts while the query runs, then lays out and writes the back page from
+// Q_verso's rows; renderPages() hands it the report's rows as they are read and typed, and
+// it lays the front pages out and draws them meanwhile, and gives the three documents. The files
+// are written by publish(). A stage's error reaches the caller once, from the method that runs or
+// joins that stage; the pages' thread is stopped and joined before it does, and no file is written.
+// None of this changes what is written or which error the caller gets.
 //
 // Errors other than the two warnings reach the caller unchanged: db::DbError from the
 // queries, report::ReportError from rendering, platform::FileError from the folder and the
-// files, std::exception from the merge library.
+// files (std::bad_alloc when memory runs out).
 
 #include "AnteMortemQuery.h"
 
@@ -109,15 +107,15 @@ public:
 
     // Steps 1 and 2: checks the date and opens the queries. Throws AnteMortemWarning.
     void open(const AnteMortemOptions& options);
-    // Step 3 after open(): renders both pages in memory and starts their merge; writes
-    // nothing. Gives the files' paths to be and the page counts. Needs a QGuiApplication
-    // (fonts).
+    // Step 3 after open(): renders the front pages, the back page and the merged document in
+    // memory; writes nothing. Gives the files' paths to be and the page counts. Needs a
+    // QGuiApplication (fonts).
     AnteMortemFiles renderPages();
     // A file of the caller's written with the set by publish() (an export of the rows): a
     // path whose folder exists. Throws platform::FileError when the folder cannot be opened.
     void addFile(const QString& path, const QByteArray& data);
-    // Step 4 after renderPages(): merges the pages and writes the set (the three files and
-    // those of addFile()); gives all paths.
+    // Step 4 after renderPages(): writes the set (the three files and those of addFile());
+    // gives all paths.
     AnteMortemFiles publish();
     // After publish(): the merged document written into a new folder of the run inside the
     // user's private folder, for a viewer that reads it later; gives its path.
@@ -133,6 +131,16 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+namespace detail {
+// The stages of a run where a test injects a fault: the query, the reading of the rows, the
+// front pages, the back page (laid out before the front pages), the files.
+enum class JobStage { Query, Rows, FrontPages, BackPage, Files };
+// Called at the start of each stage when set (nullptr: none); what it throws is that stage's
+// error. Not for the programs: tests only.
+using JobFaultHook = void (*)(JobStage stage);
+void setJobFaultHook(JobFaultHook hook);
+} // namespace detail
 
 // The front page's document for the open queries: rows typed the same way whatever the
 // backend (AnteMortemQuery::typedRow), travel times shown or not.

@@ -1,7 +1,6 @@
 #include "U_RAnteMortemV3.h"
 
 #include "AnteMortemJob.h"
-#include "MergeComponentCheck.h"
 
 #include <db/Database.h>
 #include <forms/ExceptionRoute.h>
@@ -353,11 +352,6 @@ void TF_RAnteMortemV3::B_VisualizaClick(QObject* sender) {
     {
         const WaitCursor wait;
         job.renderPages();
-    }
-    if (const QString warning = mergeComponentWarning(); !warning.isEmpty())
-        forms::MessageBoxes::show(forms::MessageType::Error, warning, QMessageBox::Ok, this);
-    {
-        const WaitCursor wait;
         job.publish();
     }
     // The viewer gets the run's own copy: another run may replace "AnteMortem.pdf" before
