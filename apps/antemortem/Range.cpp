@@ -1,6 +1,5 @@
 #include "Range.h"
 
-#include <reports/antemortem/MergeComponentCheck.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -266,7 +265,6 @@ int runRangeWorker(db::Database& database, const AnteMortemOptions& base) {
     QFile out;
     if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
         return 3;
-    bool warned = false;
     const auto answer = [&](const QByteArray& line) {
         out.write(line + '\n');
         out.flush();
@@ -285,10 +283,6 @@ int runRangeWorker(db::Database& database, const AnteMortemOptions& base) {
             AnteMortemJob job(database);
             job.open(options);
             job.renderPages();
-            if (const QString warning = mergeComponentWarning(); !warning.isEmpty() && !warned) {
-                printLine(stderr, warning);
-                warned = true;
-            }
             job.query().close();
             const AnteMortemFiles files = job.publish();
             const QString copy = words.value(1) == "copia" ? job.viewerCopy() : QString();
