@@ -3,6 +3,8 @@
 #include "LookupParts.h"
 #include "SortedPages.h"
 
+#include <db/DbError.h>
+
 #include <db/Database.h>
 #include <db/Dialect.h>
 #include <db/Query.h>
@@ -279,7 +281,18 @@ void LookupDialog::openStatement() {
     }
     auto pages =
         std::make_shared<SortedPages>(unsorted, m_columns, sortAt, false, DataSource1->batchSize());
-    pages->openFirst(q);
+    try {
+        pages->openFirst(q);
+    } catch (const db::DbError&) {
+        // The key orders by every column, and the server may have no order for one of them
+        // (a json column on PostgreSQL): such a statement is sorted as a whole, as the user
+        // asked. An error of the statement itself comes again from the whole sort.
+        q.close();
+        q.setSql(m_lines);
+        q.open();
+        DataSource1->setQuery(&q);
+        return;
+    }
     DataSource1->setQuery(&q, [pages, &q](const db::QueryTableModel::PageEnd& end) {
         return pages->openNext(q, end);
     });

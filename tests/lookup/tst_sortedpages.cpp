@@ -139,6 +139,7 @@ private Q_SLOTS:
     void pagesGiveTheFullSort();
     void dialogScrollsAndSearchesTheSortedRows_data() { korva::test::addBackendRows(); }
     void dialogScrollsAndSearchesTheSortedRows();
+    void columnWithoutOrderIsSortedAsAWhole();
 };
 
 void tst_SortedPages::pagesGiveTheFullSort_data() {
@@ -246,6 +247,42 @@ void tst_SortedPages::dialogScrollsAndSearchesTheSortedRows() {
     QVERIFY(searched.size() > 256);
     QCOMPARE(value, lastShown);
     QCOMPARE(value, searched.constLast().constFirst());
+}
+
+void tst_SortedPages::columnWithoutOrderIsSortedAsAWhole() {
+    // A json column has no order on PostgreSQL, so the key over every column cannot be used;
+    // the title click still sorts, as a whole.
+    KORVA_SKIP_UNLESS_AVAILABLE(korva::db::Backend::PostgreSQL);
+    korva::test::ScratchDatabase s(korva::db::Backend::PostgreSQL);
+    QVERIFY2(s.isValid(), qPrintable(s.errorString()));
+    s.exec(QStringLiteral("create table gado (nome varchar(40), ficha json)"));
+    s.exec(QStringLiteral("insert into gado values ('Boi', '{\"a\": 1}'), ('Água', null), "
+                          "(null, '[]'), ('abc', '{}')"));
+    Database db;
+    db.adoptHandle(s.db());
+    const QString sql = QStringLiteral("select nome as \"Nome\", ficha as \"Ficha\" from gado");
+
+    TF_PesquisaGlobal5 f;
+    QList<QVariantList> sorted;
+    {
+        const korva::test::WhenModal driver(korva::test::WhenModal::is(&f), [&](QWidget*) {
+            QHeaderView* titles = grid(f)->horizontalHeader();
+            QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                              QPoint(titles->sectionViewportPosition(0) + 4, titles->height() / 2));
+            sorted = gridRows(f);
+            f.findChild<QToolButton*>(QStringLiteral("B_Cancela"))->click();
+        });
+        f.Open(sql, 1, 1, 1, korva::lookup::pgWordSearch, {});
+        QVERIFY(!driver.leftOpen);
+    }
+    QCOMPARE(m_errors, QStringList());
+    Query q(db);
+    q.setSql(QStringLiteral("select nome, ficha::text from gado order by nome"));
+    q.open();
+    const QList<QVariantList> expected = readAll(q);
+    QCOMPARE(sorted.size(), expected.size());
+    for (int r = 0; r < expected.size(); ++r)
+        QCOMPARE(rowText({sorted.at(r).value(0)}), rowText({expected.at(r).value(0)}));
 }
 
 QTEST_MAIN(tst_SortedPages)
