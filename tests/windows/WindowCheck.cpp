@@ -164,6 +164,10 @@ void checkLabel(QLabel* label, QStringList& problems) {
 }
 
 void checkComboBox(QComboBox* combo, QStringList& problems) {
+    // A file dialog's folder list holds the folders visited, as long as their paths are: the
+    // dialog shortens them itself, and they are not the window's texts.
+    if (combo->objectName() == QLatin1String("lookInCombo"))
+        return;
     QStyleOptionComboBox option;
     option.initFrom(combo);
     option.editable = combo->isEditable();
