@@ -3,9 +3,7 @@
 // days, each in its own folder, with days without data, a day whose data cannot be printed,
 // and two ranges at once into one folder.
 
-#include "DbSchema.h"
-#include "DemoData.h"
-#include "TestBackends.h"
+#include "ProgramRuns.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,42 +17,16 @@
 #include <memory>
 
 using korva::db::Backend;
+using korva::test::DemoPlant;
+using korva::test::messages;
+using korva::test::pageCount;
+using korva::test::Result;
+using korva::test::runProcess;
 using korva::test::ScratchDatabase;
 
 namespace {
 
 const QDate kDay(2026, 12, 16);
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result runProcess(const QString& program, const QStringList& args,
-                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Result r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-int pageCount(const QString& pdf) {
-    const Result r = runProcess(QStringLiteral("pdfinfo"), {pdf});
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-            .match(r.out);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 QString pdfText(const QString& pdf) {
     return runProcess(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out;
@@ -64,35 +36,6 @@ QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// The lines of stderr, without what Qt itself says about the environment.
-QStringList messages(const QString& err) {
-    QStringList out;
-    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QLatin1String("QStandardPaths:")))
-            out << line;
-    }
-    return out;
-}
-
-// A demo plant on a scratch database and the command-line arguments that reach it.
-class DemoPlant {
-public:
-    DemoPlant(Backend backend, const QDate& firstDay, int days, int lotsPerDay)
-        : scratch(backend) {
-        if (!scratch.isValid())
-            return;
-        korva::dbtools::installSchema(scratch.db());
-        korva::dbtools::generateDemoData(scratch.db(), {20261215, firstDay, days, lotsPerDay});
-    }
-    QStringList databaseArgs() const {
-        if (scratch.backend() == Backend::SQLite)
-            return {QStringLiteral("--sqlite"), scratch.serverName()};
-        return {QStringLiteral("--pg"), scratch.serverName(), QStringLiteral("--user"),
-                scratch.userName()};
-    }
-    ScratchDatabase scratch;
-};
 
 // A CUPS server of the test's own: its configuration, spool, logs and socket in a temporary
 // folder, and a raw queue "office" (the default) whose device, a backend of the test's,

@@ -2,9 +2,7 @@
 // the merged PDF (front pages, then the back page), the form's warnings with nothing
 // written, the exports against the query's rows, and the command line's options.
 
-#include "DbSchema.h"
-#include "DemoData.h"
-#include "TestBackends.h"
+#include "ProgramRuns.h"
 
 #include <db/Database.h>
 #include <reports/antemortem/AnteMortemJob.h>
@@ -30,41 +28,15 @@
 
 using korva::antemortem::AnteMortemQuery;
 using korva::db::Backend;
+using korva::test::messages;
+using korva::test::pageCount;
+using korva::test::Result;
+using korva::test::runProcess;
 using korva::test::ScratchDatabase;
 
 namespace {
 
 const QDate kDay(2026, 12, 16);
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a poppler tool or the program; fails the test when it does not finish.
-Result runProcess(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    Result r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-int pageCount(const QString& pdf) {
-    const Result r = runProcess(QStringLiteral("pdfinfo"), {pdf});
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-            .match(r.out);
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 
 QString pageText(const QString& pdf, int page) {
     const QString n = QString::number(page);
@@ -77,16 +49,6 @@ int wordCount(const QString& pdf) {
     const Result r = runProcess(QStringLiteral("pdftotext"),
                                 {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     return static_cast<int>(r.out.count(QStringLiteral("<word ")));
-}
-
-// The lines of stderr, without what Qt itself says about the environment.
-QStringList messages(const QString& err) {
-    QStringList out;
-    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts)) {
-        if (!line.startsWith(QLatin1String("QStandardPaths:")))
-            out << line;
-    }
-    return out;
 }
 
 // A CSV file (RFC 4180) as rows of fields.
@@ -144,24 +106,11 @@ QStringList columnNames() {
 }
 
 // A demo plant on a scratch database and the command-line arguments that reach it.
-class DemoPlant {
+// The demo plant, and the report's rows as the query gives them on the test's own connection.
+class DemoPlant : public korva::test::DemoPlant {
 public:
-    DemoPlant(Backend backend, const QDate& firstDay, int days = 1, int lotsPerDay = 60)
-        : scratch(backend) {
-        if (!scratch.isValid())
-            return;
-        korva::dbtools::installSchema(scratch.db());
-        korva::dbtools::generateDemoData(scratch.db(), {20261215, firstDay, days, lotsPerDay});
-    }
+    using korva::test::DemoPlant::DemoPlant;
 
-    QStringList databaseArgs() const {
-        if (scratch.backend() == Backend::SQLite)
-            return {QStringLiteral("--sqlite"), scratch.serverName()};
-        return {QStringLiteral("--pg"), scratch.serverName(), QStringLiteral("--user"),
-                scratch.userName()};
-    }
-
-    // The report's rows as the query gives them on the test's own connection.
     QList<QVariantList> rows(const korva::antemortem::ReportParams& params) {
         korva::db::Database db(QStringLiteral("cli_test"));
         db.adoptHandle(scratch.db());
@@ -169,8 +118,6 @@ public:
         q.open(params);
         return q.rows();
     }
-
-    ScratchDatabase scratch;
 };
 
 } // namespace
