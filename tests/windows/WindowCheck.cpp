@@ -28,6 +28,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
@@ -553,6 +554,18 @@ QStringList checkWindow(QWidget* window, const WindowCheckOptions& options) {
     if (window->inherits("QMessageBox"))
         problems << offCentre(window, options.raiser);
     return problems;
+}
+
+void addWindowRows(const QStringList& windows) {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("language");
+    for (const QString& window : windows)
+        for (int language : {1, 2, 3})
+            QTest::newRow(qPrintable(window + QStringLiteral(", ") +
+                                     (language == 2   ? QStringLiteral("es")
+                                      : language == 3 ? QStringLiteral("en")
+                                                      : QStringLiteral("pt"))))
+                << window << language;
 }
 
 } // namespace korva::test

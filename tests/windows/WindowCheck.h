@@ -58,4 +58,8 @@ QString formFace();
 // A widget as the check names it: its object name, else its class and text.
 QString describe(const QWidget* widget);
 
+// The data table of a window test: the columns "window" and "language", and one row for each
+// window in each of the three languages, named "<window>, pt|es|en".
+void addWindowRows(const QStringList& windows);
+
 } // namespace korva::test

@@ -78,12 +78,6 @@ WhenModal::Match isMessageBox() {
     return [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
 }
 
-QString languageTag(int language) {
-    return language == 2   ? QStringLiteral("es")
-           : language == 3 ? QStringLiteral("en")
-                           : QStringLiteral("pt");
-}
-
 template <typename T> T* child(QWidget* w, const char* name) {
     return w->findChild<T*>(QLatin1String(name));
 }
@@ -190,8 +184,6 @@ private Q_SLOTS:
     void cleanupTestCase() { korva::plugin::libExit(); }
 
     void windows_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("language");
         const QStringList windows{
             QStringLiteral("preview"),
             QStringLiteral("preview's print dialog"),
@@ -202,10 +194,7 @@ private Q_SLOTS:
             QStringLiteral("export's question after a spreadsheet"),
             QStringLiteral("export's notice after a PDF"),
         };
-        for (const QString& window : windows)
-            for (int language : {1, 2, 3})
-                QTest::newRow(qPrintable(window + QStringLiteral(", ") + languageTag(language)))
-                    << window << language;
+        korva::test::addWindowRows(windows);
     }
 
     void windows() {

@@ -60,12 +60,6 @@ WhenModal::Match isMessageBox() {
     return [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
 }
 
-QString languageTag(int language) {
-    return language == 2   ? QStringLiteral("es")
-           : language == 3 ? QStringLiteral("en")
-                           : QStringLiteral("pt");
-}
-
 } // namespace
 
 class tst_PluginWindows : public QObject {
@@ -206,8 +200,6 @@ private Q_SLOTS:
     }
 
     void windows_data() {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<int>("language");
         const QStringList windows{
             QStringLiteral("Ante Mortem form"),
             QStringLiteral("its calendar"),
@@ -220,10 +212,7 @@ private Q_SLOTS:
             QStringLiteral("inconsistencies' print dialog"),
             QStringLiteral("form's warning box"),
         };
-        for (const QString& window : windows)
-            for (int language : {1, 2, 3})
-                QTest::newRow(qPrintable(window + QStringLiteral(", ") + languageTag(language)))
-                    << window << language;
+        korva::test::addWindowRows(windows);
     }
 
     void windows() {
